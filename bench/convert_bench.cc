@@ -1,0 +1,146 @@
+// Measures the conversion against the physical limit of producing the image
+// file, and against the slow way of writing it one stdio call per byte.
+//
+//   build/bench/convert_bench [--benchmark_repetitions=5]
+//
+// All three write to the same folder ($WZC_BENCH_DIR, else the system's
+// temporary folder) and move their file into place the same way. Each
+// conversion also reports the most heap it held at once (peak_heap), for
+// inputs of several lengths: it does not grow with the input.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "convert/flash_image.h"
+#include "convert/output_file.h"
+#include "convert/render.h"
+
+namespace fs = std::filesystem;
+
+// Heap accounting: bytes live now, and the most live since the last reset.
+namespace {
+std::atomic<std::size_t> g_live{0}, g_peak{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n + 16);
+  if (p == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(p) = n;
+  std::size_t live = g_live += n;
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(p) + 16;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* base = static_cast<char*>(p) - 16;
+  g_live -= *reinterpret_cast<std::size_t*>(base);
+  std::free(base);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+fs::path Folder() {
+  static const fs::path dir = [] {
+    const char* env = std::getenv("WZC_BENCH_DIR");
+    fs::path d = env != nullptr ? fs::path(env)
+                                : fs::temp_directory_path() / "wzc-bench";
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string InputOfLength(std::size_t n) {
+  std::string path = Folder() / ("in-" + std::to_string(n) + ".wav");
+  if (!fs::exists(path) || fs::file_size(path) != n) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::string block(1 << 16, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 37);
+    for (std::size_t left = n; left > 0;) {
+      std::size_t k = std::min(left, block.size());
+      f.write(block.data(), static_cast<std::streamsize>(k));
+      left -= k;
+    }
+  }
+  return path;
+}
+
+void BM_Convert(benchmark::State& state) {
+  std::string input = InputOfLength(static_cast<std::size_t>(state.range(0)));
+  std::string output = Folder() / "out.bin";
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    std::size_t base = g_live.load();
+    g_peak = base;
+    flash::ConvertWavToFlashImage(input, output);
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+  state.counters["peak_heap"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_Convert)->Arg(0)->Arg(flash::kInputBytesUsed)->Arg(64 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+// The limit: the finished image is already in memory and only has to reach
+// the file system, through the same temporary file and rename.
+void BM_WriteBuiltImage(benchmark::State& state) {
+  std::vector<std::uint8_t> image =
+      flash::RenderImage(std::vector<std::uint8_t>(flash::kInputBytesUsed, 99));
+  std::string output = Folder() / "out.bin";
+  for (auto _ : state) {
+    flash::OutputFile out(output);
+    out.Write(image);
+    out.Commit();
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_WriteBuiltImage)->Unit(benchmark::kMillisecond);
+
+// The slow way: each period built bit by bit and each byte written with its
+// own fprintf("%c"), then moved into place.
+void BM_PerByteStdio(benchmark::State& state) {
+  std::string input = InputOfLength(flash::kInputBytesUsed);
+  std::string temp = Folder() / "out.bin.tmp", output = Folder() / "out.bin";
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(input.c_str(), "rb");
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    unsigned char c;
+    for (std::size_t i = 0; i < flash::kHeaderLength; ++i) std::fread(&c, 1, 1, in);
+    std::size_t budget = flash::kImageSize;
+    unsigned char period[32];
+    for (std::size_t s = 0; s < flash::kSampleCount; ++s) {
+      unsigned v = std::fread(&c, 1, 1, in) == 1 ? c : flash::kFillValue;
+      for (unsigned p = 0; p < 256; ++p) {
+        unsigned char mask = static_cast<unsigned char>(0x80 >> (p % 8));
+        if (p < v) period[p / 8] |= mask; else period[p / 8] &= ~mask;
+      }
+      for (int r = 0; r < 6; ++r) {
+        for (int j = 0; j < 32; ++j) {
+          if (budget == 0) continue;
+          --budget;
+          std::fprintf(out, "%c", period[j]);
+        }
+      }
+    }
+    std::fclose(in);
+    std::fclose(out);
+    std::rename(temp.c_str(), output.c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_PerByteStdio)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

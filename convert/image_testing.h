@@ -1,0 +1,45 @@
+// Helpers for tests of the image: an independent reference built bit by bit
+// from the layout's definition, and a readable comparison.
+#ifndef WZC_CONVERT_IMAGE_TESTING_H_
+#define WZC_CONVERT_IMAGE_TESTING_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace flash::testing {
+
+// Bit q of the image (counted from the most significant bit of byte 0) is one
+// exactly when (q mod 256) < the value of sample (q div 1536), where sample i
+// is input byte 44 + i, or 128 past the end of the input.
+inline std::vector<std::uint8_t> ReferenceImage(
+    std::span<const std::uint8_t> input) {
+  std::vector<std::uint8_t> image(4194304, 0);
+  for (std::size_t q = 0; q < image.size() * 8; ++q) {
+    std::size_t at = 44 + q / 1536;
+    unsigned v = at < input.size() ? input[at] : 128;
+    if (q % 256 < v) image[q / 8] |= static_cast<std::uint8_t>(0x80 >> (q % 8));
+  }
+  return image;
+}
+
+// "" when equal, else where and how the two differ first.
+inline std::string Difference(std::span<const std::uint8_t> got,
+                              std::span<const std::uint8_t> want) {
+  if (got.size() != want.size()) {
+    return "size " + std::to_string(got.size()) + ", want " +
+           std::to_string(want.size());
+  }
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != want[i]) {
+      return "byte " + std::to_string(i) + " is " + std::to_string(got[i]) +
+             ", want " + std::to_string(want[i]);
+    }
+  }
+  return "";
+}
+
+}  // namespace flash::testing
+
+#endif  // WZC_CONVERT_IMAGE_TESTING_H_
