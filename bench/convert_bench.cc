@@ -1,19 +1,21 @@
 // Measures the conversion against the physical limit of producing the image
 // file, and against the slow way of writing it one stdio call per byte.
 //
-//   build/bench/convert_bench [--benchmark_repetitions=5]
+//   scripts/bench        (builds it and runs it with repetitions)
 //
 // All three write to the same folder ($WZC_BENCH_DIR, else the system's
 // temporary folder) and move their file into place the same way. Each
 // conversion also reports the most heap it held at once (peak_heap), for
 // inputs of several lengths: it does not grow with the input.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <new>
 #include <string>
@@ -26,25 +28,25 @@
 namespace fs = std::filesystem;
 
 // Heap accounting: bytes live now, and the most live since the last reset.
+// The replacements stay out of line: inlined, free() would meet new in the
+// caller and the compiler would take it for a mismatched pair.
 namespace {
 std::atomic<std::size_t> g_live{0}, g_peak{0};
 }  // namespace
 
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n + 16);
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  void* p = std::malloc(n);
   if (p == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  std::size_t live = g_live += n;
+  std::size_t live = g_live += malloc_usable_size(p);
   std::size_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
-  return static_cast<char*>(p) + 16;
+  return p;
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  char* base = static_cast<char*>(p) - 16;
-  g_live -= *reinterpret_cast<std::size_t*>(base);
-  std::free(base);
+  g_live -= malloc_usable_size(p);
+  std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
@@ -107,6 +109,22 @@ void BM_WriteBuiltImage(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBuiltImage)->Unit(benchmark::kMillisecond);
 
+// Rendering alone, into a buffer the size of one of the conversion's writes.
+void BM_RenderOnly(benchmark::State& state) {
+  std::vector<std::uint8_t> input(flash::kInputBytesUsed, 99);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 37);
+  std::vector<std::uint8_t> chunk(1024 * flash::kBytesPerSlot);
+  for (auto _ : state) {
+    for (std::size_t off = 0; off < flash::kImageSize; off += chunk.size()) {
+      std::size_t n = std::min(chunk.size(), flash::kImageSize - off);
+      flash::RenderImage(input, off, std::span(chunk.data(), n));
+      benchmark::DoNotOptimize(chunk.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond);
+
 // The slow way: each period built bit by bit and each byte written with its
 // own fprintf("%c"), then moved into place.
 void BM_PerByteStdio(benchmark::State& state) {
@@ -141,6 +159,50 @@ void BM_PerByteStdio(benchmark::State& state) {
 }
 BENCHMARK(BM_PerByteStdio)->Unit(benchmark::kMillisecond);
 
+// Prints the usual table, then the ratios that matter from the medians of
+// the repetitions (or the single runs, without repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      bool median = run.run_type == Run::RT_Aggregate &&
+                    run.aggregate_name == "median";
+      if (median || run.run_type == Run::RT_Iteration) {
+        std::string name = run.run_name.str();
+        if (median || !ms_.count(name)) ms_[name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto at = [&](const char* name) {
+      auto it = ms_.find(name);
+      return it == ms_.end() ? 0.0 : it->second;
+    };
+    double convert = at("BM_Convert/21890"), limit = at("BM_WriteBuiltImage"),
+           slow = at("BM_PerByteStdio");
+    if (convert > 0 && limit > 0) {
+      std::printf("conversion / limit:     %.2f x  (%.2f ms / %.2f ms)\n",
+                  convert / limit, convert, limit);
+    }
+    if (convert > 0 && slow > 0) {
+      std::printf("per-byte / conversion: %.1f x  (%.2f ms / %.2f ms)\n",
+                  slow / convert, slow, convert);
+    }
+  }
+
+ private:
+  std::map<std::string, double> ms_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -12,8 +12,9 @@
 namespace flash {
 namespace {
 
-// Bytes rendered per write: a whole number of sample slots, so the image
-// goes out in 22 large writes.
+// Bytes rendered per write: a whole number of sample slots (192 KiB), small
+// enough to stay in the processor's cache between rendering and writing, and
+// large enough that the image goes out in 22 writes.
 constexpr std::size_t kChunkSize = 1024 * kBytesPerSlot;
 
 struct InputBytes {
@@ -67,10 +68,10 @@ void ConvertWavToFlashImage(const std::string& input_path,
   std::span<const std::uint8_t> input(in->bytes.data(), in->size);
 
   OutputFile out(output_path);
-  auto chunk = std::make_unique<std::array<std::uint8_t, kChunkSize>>();
+  auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
   for (std::size_t offset = 0; offset < kImageSize; offset += kChunkSize) {
     std::size_t n = std::min(kChunkSize, kImageSize - offset);
-    std::span<std::uint8_t> piece(chunk->data(), n);
+    std::span<std::uint8_t> piece(chunk.get(), n);
     RenderImage(input, offset, piece);
     out.Write(piece);
   }

@@ -1,6 +1,7 @@
 #include "convert/render.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cstring>
 
 namespace flash {
@@ -32,28 +33,47 @@ std::uint8_t SampleAt(std::span<const std::uint8_t> input, std::size_t i) {
   return at < input.size() ? input[at] : kFillValue;
 }
 
+namespace {
+
+// Any stretch of the image, byte by byte within each period.
+void RenderPiece(std::span<const std::uint8_t> input, std::size_t offset,
+                 std::uint8_t* dst, std::size_t size) {
+  while (size > 0) {
+    const std::uint8_t* row =
+        kPeriods.rows[SampleAt(input, offset / kBytesPerSlot)].data();
+    std::size_t in_period = offset % kBytesPerPeriod;
+    std::size_t n = std::min(kBytesPerPeriod - in_period, size);
+    std::memcpy(dst, row + in_period, n);
+    dst += n;
+    offset += n;
+    size -= n;
+  }
+}
+
+}  // namespace
+
 void RenderImage(std::span<const std::uint8_t> input, std::size_t offset,
                  std::span<std::uint8_t> out) {
   assert(offset <= kImageSize && out.size() <= kImageSize - offset);
   std::uint8_t* dst = out.data();
-  std::size_t left = out.size();
-  std::size_t sample = offset / kBytesPerSlot;
-  std::size_t in_period = offset % kBytesPerPeriod;
-  std::size_t periods_left =
-      kPeriodsPerSlot - (offset % kBytesPerSlot) / kBytesPerPeriod;
-  while (left > 0) {
+  std::size_t end = offset + out.size();
+  // Up to the first slot boundary, then whole slots with fixed-size copies,
+  // then what is left of the last slot.
+  std::size_t head = std::min(end, (offset + kBytesPerSlot - 1) /
+                                       kBytesPerSlot * kBytesPerSlot);
+  RenderPiece(input, offset, dst, head - offset);
+  dst += head - offset;
+  std::size_t sample = head / kBytesPerSlot;
+  std::size_t last = end / kBytesPerSlot;
+  for (; sample < last; ++sample) {
     const std::uint8_t* row = kPeriods.rows[SampleAt(input, sample)].data();
-    for (; periods_left > 0 && left > 0; --periods_left) {
-      std::size_t n = kBytesPerPeriod - in_period;
-      if (n > left) n = left;
-      std::memcpy(dst, row + in_period, n);
-      dst += n;
-      left -= n;
-      in_period = 0;
+    for (std::size_t r = 0; r < kPeriodsPerSlot; ++r) {
+      std::memcpy(dst, row, kBytesPerPeriod);
+      dst += kBytesPerPeriod;
     }
-    ++sample;
-    periods_left = kPeriodsPerSlot;
   }
+  std::size_t tail_start = std::max(head, last * kBytesPerSlot);
+  RenderPiece(input, tail_start, dst, end - tail_start);
 }
 
 std::vector<std::uint8_t> RenderImage(std::span<const std::uint8_t> input) {
