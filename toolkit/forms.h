@@ -1,0 +1,174 @@
+// Forms (top-level windows built from a window description) and the
+// application object that creates them and runs the event loop.
+//
+//   class TForm1 : public TForm {
+//    public:  // the members the description names
+//     TButton* Button1;
+//     void Button1Click(TObject* Sender);
+//     explicit TForm1(TComponent* Owner);
+//   };
+//   const TPublished<TForm1>& Published() {
+//     static const TPublished<TForm1> members =
+//         TPublished<TForm1>("TForm1")
+//             .Field("Button1", &TForm1::Button1)
+//             .Method("Button1Click", &TForm1::Button1Click);
+//     return members;
+//   }
+//   TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+//     ReadForm(kDescriptionText, Published());
+//   }
+//
+//   Application->CreateForm(classid<TForm1>, &Form1);
+//   Application->Run();
+#ifndef WZC_TOOLKIT_FORMS_H_
+#define WZC_TOOLKIT_FORMS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/controls.h"
+
+class TForm;
+
+// The members a form class offers to its window description, by name: the
+// component fields it fills and the handlers its events may be bound to.
+class TPublishedMembers {
+ public:
+  struct Field {
+    std::string name;
+    // Stores the component in the form's field; false when the field's
+    // class cannot hold it.
+    std::function<bool(TForm&, TComponent*)> assign;
+  };
+  struct Method {
+    std::string name;
+    std::function<TNotifyEvent(TForm&)> bind;
+  };
+
+  explicit TPublishedMembers(std::string class_name)
+      : class_name_(std::move(class_name)) {}
+  const std::string& ClassName() const { return class_name_; }
+  const Field* FindField(const std::string& name) const;
+  const Method* FindMethod(const std::string& name) const;
+  const std::vector<Field>& Fields() const { return fields_; }
+
+ protected:
+  std::string class_name_;
+  std::vector<Field> fields_;
+  std::vector<Method> methods_;
+};
+
+template <class F>
+class TPublished : public TPublishedMembers {
+ public:
+  explicit TPublished(std::string class_name)
+      : TPublishedMembers(std::move(class_name)) {}
+
+  template <class C>
+  TPublished& Field(const char* name, C* F::*member) {
+    fields_.push_back({name, [member](TForm& form, TComponent* component) {
+                         C* typed = dynamic_cast<C*>(component);
+                         if (!typed) return false;
+                         static_cast<F&>(form).*member = typed;
+                         return true;
+                       }});
+    return *this;
+  }
+
+  TPublished& Method(const char* name, void (F::*handler)(TObject*)) {
+    methods_.push_back({name, [handler](TForm& form) -> TNotifyEvent {
+                          F* self = &static_cast<F&>(form);
+                          return [self, handler](TObject* sender) {
+                            (self->*handler)(sender);
+                          };
+                        }});
+    return *this;
+  }
+};
+
+class TForm : public TControl {
+ public:
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+
+  void Show();
+  // Closes the window; closing the application's main form ends Run.
+  void Close();
+  bool GetVisible() const;
+
+  void SetBounds(int left, int top, int width, int height) override;
+  int GetLeft() const override;
+  int GetTop() const override;
+  int GetWidth() const override;
+  int GetHeight() const override;
+
+  const char* ClassName() const override { return "TForm"; }
+  void ApplySetting(const TDescriptionSetting& setting) override;
+
+ protected:
+  // Builds the form and its components from a window description: applies
+  // the form's settings, creates each component owned by the form, stores
+  // it in the field of its name and binds its events to handlers by name.
+  // Throws Exception when the description is malformed or names a member
+  // or handler that `published` does not offer, or when a published field
+  // is left without a component.
+  void ReadForm(std::string_view description,
+                const TPublishedMembers& published);
+};
+
+// Names a form class for TApplication::CreateForm.
+template <class F>
+struct TFormClass {};
+template <class F>
+inline constexpr TFormClass<F> classid{};
+
+class TApplication : public TComponent {
+ public:
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  // Prepares the application for creating forms.
+  void Initialize();
+
+  // Creates a form of class F owned by the application and stores it in
+  // *reference; the first form created is the main form. When F's
+  // constructor throws, *reference is left as it was.
+  template <class F>
+  void CreateForm(TFormClass<F>, F** reference) {
+    F* form = new F(this);
+    *reference = form;
+    if (!main_form_) main_form_ = form;
+  }
+  TForm* GetMainForm() const { return main_form_; }
+
+  // Shows the main form and runs the event loop until the main form is
+  // closed. Errors raised in event handlers are shown by HandleException
+  // and the loop goes on.
+  void Run();
+  // Ends Run.
+  void Terminate();
+
+  // Handles every event that is waiting, repaints included, and returns as
+  // soon as none is left.
+  void ProcessMessages();
+
+  // Shows the error's message and returns once the user has dismissed it.
+  void ShowException(Exception* error);
+
+  // Shows the error being handled, from inside a catch block: an Exception
+  // or a standard exception with its message, anything else with an empty
+  // message.
+  void HandleException(TObject* sender);
+
+  const char* ClassName() const override { return "TApplication"; }
+
+ private:
+  TForm* main_form_ = nullptr;
+};
+
+// The application object: exists before the application's entry runs and
+// outlives it.
+extern TApplication* Application;
+
+#endif  // WZC_TOOLKIT_FORMS_H_

@@ -1,0 +1,55 @@
+// Inside the toolkit only: every conversion between the toolkit's types and
+// Qt's, and the window-system side of a control.
+#ifndef WZC_TOOLKIT_QT_BRIDGE_H_
+#define WZC_TOOLKIT_QT_BRIDGE_H_
+
+#include <QFile>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "toolkit/controls.h"
+#include "toolkit/system.h"
+
+struct TControlImpl {
+  explicit TControlImpl(QWidget* w) : widget(w) {}
+  // Null once Qt has destroyed the widget with its parent.
+  QPointer<QWidget> widget;
+};
+
+// Texts shown on the screen are UTF-8.
+inline QString ToQt(const AnsiString& text) {
+  return QString::fromUtf8(text.c_str(), text.Length());
+}
+inline AnsiString FromQt(const QString& text) {
+  return text.toUtf8().toStdString();
+}
+
+// Paths are in the file system's own encoding.
+inline QString PathToQt(const AnsiString& path) {
+  return QFile::decodeName(QByteArray(path.c_str(), path.Length()));
+}
+inline AnsiString PathFromQt(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+inline QWidget* WidgetOf(const TControl* control) {
+  return control && control->Handle() ? control->Handle()->widget.data()
+                                      : nullptr;
+}
+
+// Qt's name filters for a filter "description|pattern|...": each pair
+// becomes "description (pattern)", patterns separated by spaces; a
+// description that already ends with its patterns in brackets stays as it
+// is. Throws Exception for a description without a pattern.
+QStringList NameFilters(const AnsiString& filter);
+
+// Calls an event handler. Qt never sees an exception: an error the handler
+// raises is shown through Application->HandleException.
+void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
+
+// For what the toolkit does not offer: an Exception that says so.
+[[noreturn]] void NotSupported(const AnsiString& what);
+
+#endif  // WZC_TOOLKIT_QT_BRIDGE_H_

@@ -1,0 +1,27 @@
+// Main of the tests that show windows: runs them on a real X server through
+// Qt's xcb platform, with the application object set up as the toolkit's
+// start-up does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+
+#include "toolkit/forms.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  QApplication qt(argc, argv);
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    std::fprintf(stderr, "these tests need an X server (platform xcb), not %s\n",
+                 qPrintable(QGuiApplication::platformName()));
+    return 1;
+  }
+  int result;
+  {
+    TApplication application(nullptr);
+    Application = &application;
+    result = RUN_ALL_TESTS();
+    Application = nullptr;
+  }
+  return result;
+}

@@ -1,0 +1,120 @@
+#include "toolkit/testing/modal_script.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QPushButton>
+#include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+const int kPollMs = 20;
+const int kPatienceMs = 10000;
+
+void CloseAllModal() {
+  while (QWidget* w = QApplication::activeModalWidget()) {
+    w->close();
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    QApplication::processEvents();
+  }
+}
+
+void PressButton(QDialogButtonBox* box, QDialogButtonBox::StandardButton which) {
+  QAbstractButton* button = box ? box->button(which) : nullptr;
+  if (button) QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace
+
+ModalScript::ModalScript() {
+  timer_.setInterval(kPollMs);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+ModalScript::~ModalScript() { timer_.stop(); }
+
+std::string ModalScript::Failure() const {
+  if (!failure_.empty()) return failure_;
+  if (!steps_.empty()) {
+    return std::string("no ") + steps_.front().kind + " appeared";
+  }
+  return "";
+}
+
+void ModalScript::Finish() {
+  while (!steps_.empty() && failure_.empty()) {
+    QTest::qWait(kPollMs);
+  }
+}
+
+void ModalScript::Fail(const std::string& why) {
+  if (failure_.empty()) failure_ = why;
+  steps_.clear();
+  CloseAllModal();
+}
+
+void ModalScript::Poll() {
+  if (steps_.empty()) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != last_ && modal->isVisible()) {
+    Step step = steps_.front();
+    steps_.pop_front();
+    last_ = modal;
+    waited_ms_ = 0;
+    if (!modal->inherits(step.kind)) {
+      Fail(std::string("expected a ") + step.kind + ", found a " +
+           modal->metaObject()->className());
+      return;
+    }
+    // The action may open a further modal dialog and wait inside it, so it
+    // runs from its own timer: this one must stay free to answer that one.
+    QPointer<QWidget> target = modal;
+    QTimer::singleShot(0, modal, [step, target] {
+      if (target) step.act(target);
+    });
+    return;
+  }
+  waited_ms_ += kPollMs;
+  if (waited_ms_ > kPatienceMs) {
+    Fail(std::string("no ") + steps_.front().kind + " appeared");
+  }
+}
+
+std::function<void(QFileDialog*)> ModalScript::TypeName(const std::string& name) {
+  return [name](QFileDialog* dialog) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) return;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromUtf8(name.c_str()));
+    if (edit->completer() && edit->completer()->popup()) {
+      edit->completer()->popup()->hide();
+    }
+    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    PressButton(box, dialog->acceptMode() == QFileDialog::AcceptSave
+                   ? QDialogButtonBox::Save
+                   : QDialogButtonBox::Open);
+  };
+}
+
+std::function<void(QFileDialog*)> ModalScript::Cancel() {
+  return [](QFileDialog* dialog) {
+    PressButton(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")),
+          QDialogButtonBox::Cancel);
+  };
+}
+
+std::function<void(QMessageBox*)> ModalScript::Press(
+    QMessageBox::StandardButton which) {
+  return [this, which](QMessageBox* box) {
+    messages_.push_back(box->text().toStdString());
+    if (QAbstractButton* button = box->button(which)) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+  };
+}
