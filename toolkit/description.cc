@@ -141,6 +141,9 @@ class Reader {
     TDescriptionValue value;
     std::string token = Next();
     if (token.empty()) Fail("expected a value");
+    if (token == "end" || token == "object") {
+      Fail("expected a value, found '" + token + "'");
+    }
     if (token[0] == '\'') {
       value.kind = TDescriptionValue::Kind::Text;
       value.text = token.substr(1);

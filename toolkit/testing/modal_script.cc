@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -28,6 +29,21 @@ void PressButton(QDialogButtonBox* box, QDialogButtonBox::StandardButton which) 
 }
 
 }  // namespace
+
+void TypeText(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(widget, static_cast<char>(c.unicode()));
+      continue;
+    }
+    // Characters without a key of their own arrive as text only, as from
+    // an input method.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+  }
+}
 
 ModalScript::ModalScript() {
   timer_.setInterval(kPollMs);
@@ -91,7 +107,7 @@ std::function<void(QFileDialog*)> ModalScript::TypeName(const std::string& name)
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromUtf8(name.c_str()));
+    TypeText(edit, QString::fromUtf8(name.c_str()));
     if (edit->completer() && edit->completer()->popup()) {
       edit->completer()->popup()->hide();
     }

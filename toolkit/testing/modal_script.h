@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// Types the text into the widget key by key, as a user would.
+void TypeText(QWidget* widget, const QString& text);
+
 class ModalScript {
  public:
   ModalScript();
