@@ -250,7 +250,7 @@ TEST_F(DialogTest, SaveDialogAsksBeforeReturningAnExistingName) {
     ModalScript script;
     script.Then<QFileDialog>(ModalScript::TypeName(Path("old.bin")))
         .Then<QMessageBox>(script.Press(QMessageBox::No))
-        .Then<QFileDialog>(ModalScript::Cancel());
+        .ThenAgain<QFileDialog>(ModalScript::Cancel());
     EXPECT_FALSE(dialog.Execute());
     script.Finish();
     EXPECT_EQ(script.Failure(), "");

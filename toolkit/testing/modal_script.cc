@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QPushButton>
 #include <QApplication>
+#include <algorithm>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -73,13 +74,27 @@ void ModalScript::Fail(const std::string& why) {
   CloseAllModal();
 }
 
+void ModalScript::Settle(int ms) {
+  QTest::qWait(ms);
+}
+
 void ModalScript::Poll() {
-  if (steps_.empty()) return;
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal && modal != last_ && modal->isVisible()) {
+  bool seen = std::any_of(handled_.begin(), handled_.end(),
+                          [&](const QPointer<QWidget>& w) { return w == modal; });
+  if (steps_.empty()) {
+    // A dialog the script does not expect fails it and is closed.
+    if (modal && !seen && modal->isVisible()) {
+      Fail(std::string("unexpected ") + modal->metaObject()->className());
+    }
+    return;
+  }
+  bool last = !handled_.empty() && handled_.back() == modal;
+  if (modal && modal->isVisible() &&
+      (!seen || (steps_.front().again && !last))) {
     Step step = steps_.front();
     steps_.pop_front();
-    last_ = modal;
+    handled_.push_back(modal);
     waited_ms_ = 0;
     if (!modal->inherits(step.kind)) {
       Fail(std::string("expected a ") + step.kind + ", found a " +

@@ -9,7 +9,8 @@
 //   EXPECT_EQ(script.Failure(), "");
 //
 // A step that sees no dialog of its kind within a few seconds fails the
-// script and closes every modal widget, so no test hangs.
+// script and closes every modal widget, so no test hangs; so does a dialog
+// that opens when no step is left. Keep one script alive at a time.
 #ifndef WZC_TOOLKIT_TESTING_MODAL_SCRIPT_H_
 #define WZC_TOOLKIT_TESTING_MODAL_SCRIPT_H_
 
@@ -32,10 +33,13 @@ class ModalScript {
 
   template <class W>
   ModalScript& Then(std::function<void(W*)> act) {
-    steps_.push_back({W::staticMetaObject.className(), [act](QWidget* w) {
-                        if (W* typed = qobject_cast<W*>(w)) act(typed);
-                      }});
-    return *this;
+    return Add<W>(std::move(act), false);
+  }
+  // A step on a dialog that an earlier step acted on and that is open
+  // again, as a file dialog after its question was answered with No.
+  template <class W>
+  ModalScript& ThenAgain(std::function<void(W*)> act) {
+    return Add<W>(std::move(act), true);
   }
 
   // "" when every step ran, else what went wrong first.
@@ -44,6 +48,9 @@ class ModalScript {
   const std::vector<std::string>& Messages() const { return messages_; }
   // Waits, handling events, until every step ran or one failed.
   void Finish();
+  // Waits a while, handling events, so that a dialog opened too many shows
+  // up as a failure.
+  void Settle(int ms = 300);
 
   // Actions on a file dialog: type the name into its name field and press
   // the accept button; press Cancel.
@@ -56,13 +63,26 @@ class ModalScript {
   struct Step {
     const char* kind;
     std::function<void(QWidget*)> act;
+    bool again;
   };
+  template <class W>
+  ModalScript& Add(std::function<void(W*)> act, bool again) {
+    steps_.push_back({W::staticMetaObject.className(),
+                      [act](QWidget* w) {
+                        if (W* typed = qobject_cast<W*>(w)) act(typed);
+                      },
+                      again});
+    return *this;
+  }
   void Poll();
   void Fail(const std::string& why);
 
   std::deque<Step> steps_;
   QTimer timer_;
-  QPointer<QWidget> last_;  // the modal widget acted on last
+  // The modal widgets acted on: a dialog that is still open after its step
+  // (as while a question it asked closes) is neither a new step's target
+  // nor unexpected.
+  std::vector<QPointer<QWidget>> handled_;
   int waited_ms_ = 0;
   std::string failure_;
   std::vector<std::string> messages_;
