@@ -39,8 +39,8 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 
 // A WAV file's worth of bytes: a 44-byte header and a rising ramp.
 Bytes SampleWav() {
-  Bytes wav = {'R', 'I', 'F', 'F'};
-  wav.resize(44, 0);
+  Bytes wav(44, 0);
+  wav[0] = 'R', wav[1] = 'I', wav[2] = 'F', wav[3] = 'F';
   for (int i = 0; i < 600; ++i) wav.push_back(static_cast<std::uint8_t>(i * 7));
   return wav;
 }

@@ -20,22 +20,19 @@ TApplication* Application = nullptr;
 namespace {
 
 // A top-level window whose stored position and size are those of its outer
-// frame. The window manager adds the frame after the window is shown; once
-// its size is known the client area is fitted so that the outer size is
-// the stored one.
+// frame. The window manager adds the frame after the window is shown; when
+// its size becomes known (or changes), the client area is fitted once more
+// so that the outer size is the stored one. Resizing by the user or by the
+// window manager is left alone.
 class FormWidget : public QWidget {
  public:
   explicit FormWidget(TForm* form) : form_(form) {}
 
   void SetOuter(const QRect& outer) {
     outer_ = outer;
-    fitted_ = false;
     Fit();
   }
-  QRect Outer() const {
-    if (!isVisible()) return outer_;
-    return frameGeometry();
-  }
+  QRect Outer() const { return isVisible() ? frameGeometry() : outer_; }
 
  protected:
   bool event(QEvent* event) override {
@@ -44,7 +41,7 @@ class FormWidget : public QWidget {
       case QEvent::Show:
       case QEvent::Move:
       case QEvent::Resize:
-        if (!fitted_) Fit();
+        if (isVisible() && Frame() != fitted_to_) Fit();
         break;
       default:
         break;
@@ -60,26 +57,24 @@ class FormWidget : public QWidget {
   }
 
  private:
+  QMargins Frame() const {
+    if (!isVisible()) return fitted_to_;
+    QRect outside = frameGeometry(), inside = geometry();
+    return QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
+                    outside.right() - inside.right(),
+                    outside.bottom() - inside.bottom());
+  }
+
   void Fit() {
-    QMargins frame;
-    if (isVisible()) {
-      QRect outside = frameGeometry(), inside = geometry();
-      frame = QMargins(inside.left() - outside.left(),
-                       inside.top() - outside.top(),
-                       outside.right() - inside.right(),
-                       outside.bottom() - inside.bottom());
-      // Without a window manager there is no frame, and none will come.
-      if (!frame.isNull()) fitted_ = true;
-    }
-    QSize client(outer_.width() - frame.left() - frame.right(),
-                 outer_.height() - frame.top() - frame.bottom());
-    if (size() != client) resize(client);
-    if (pos() != outer_.topLeft()) move(outer_.topLeft());
+    fitted_to_ = Frame();
+    resize(outer_.width() - fitted_to_.left() - fitted_to_.right(),
+           outer_.height() - fitted_to_.top() - fitted_to_.bottom());
+    move(outer_.topLeft());
   }
 
   TForm* form_;
   QRect outer_{0, 0, 320, 240};
-  bool fitted_ = false;
+  QMargins fitted_to_;  // the frame the client size was last fitted to
 };
 
 FormWidget* FormOf(const TControl* form) {
