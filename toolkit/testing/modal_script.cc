@@ -55,7 +55,7 @@ ModalScript::ModalScript() {
 ModalScript::~ModalScript() { timer_.stop(); }
 
 std::string ModalScript::Failure() const {
-  if (!failure_.empty()) return failure_;
+  if (!failure_.empty()) return failure_ + "; answered: " + trace_;
   if (!steps_.empty()) {
     return std::string("no ") + steps_.front().kind + " appeared";
   }
@@ -95,6 +95,8 @@ void ModalScript::Poll() {
     Step step = steps_.front();
     steps_.pop_front();
     handled_.push_back(modal);
+    trace_ += std::string(trace_.empty() ? "" : ", ") + modal->metaObject()->className() +
+              "(" + modal->objectName().toStdString() + ")";
     waited_ms_ = 0;
     if (!modal->inherits(step.kind)) {
       Fail(std::string("expected a ") + step.kind + ", found a " +
@@ -111,7 +113,9 @@ void ModalScript::Poll() {
   }
   waited_ms_ += kPollMs;
   if (waited_ms_ > kPatienceMs) {
-    Fail(std::string("no ") + steps_.front().kind + " appeared");
+    Fail(std::string("no ") + steps_.front().kind + " appeared (modal: " +
+         (modal ? modal->metaObject()->className() : "none") +
+         (modal && seen ? ", handled before" : "") + ")");
   }
 }
 
@@ -123,13 +127,18 @@ std::function<void(QFileDialog*)> ModalScript::TypeName(const std::string& name)
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     TypeText(edit, QString::fromUtf8(name.c_str()));
-    if (edit->completer() && edit->completer()->popup()) {
-      edit->completer()->popup()->hide();
-    }
     auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    PressButton(box, dialog->acceptMode() == QFileDialog::AcceptSave
-                   ? QDialogButtonBox::Save
-                   : QDialogButtonBox::Open);
+    QAbstractButton* accept =
+        box ? box->button(dialog->acceptMode() == QFileDialog::AcceptSave
+                              ? QDialogButtonBox::Save
+                              : QDialogButtonBox::Open)
+            : nullptr;
+    // The dialog enables its button once it has looked at the typed name.
+    if (!accept || !QTest::qWaitFor([&] { return accept->isEnabled(); }, 5000)) return;
+    // The name field's completion list may have opened meanwhile; it would
+    // take the click for itself, so it is closed right before.
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QTest::mouseClick(accept, Qt::LeftButton);
   };
 }
 

@@ -85,6 +85,7 @@ class ModalScript {
   std::vector<QPointer<QWidget>> handled_;
   int waited_ms_ = 0;
   std::string failure_;
+  std::string trace_;  // the dialogs answered, for failure messages
   std::vector<std::string> messages_;
 };
 
