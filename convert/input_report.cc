@@ -123,7 +123,13 @@ std::vector<std::string> InputWarnings(const WavInfo& info,
                 Plural(use.skipped_bytes, "sample byte is", "sample bytes are") +
                 " left out");
   }
-  if (info.has_data && use.trailing_bytes > 0) {
+  // The pad byte after an odd-length data chunk alone is one sample's worth
+  // and not worth a warning.
+  const std::uint64_t pad = info.has_data && info.data_length % 2 == 1 &&
+                                    info.data_length == info.data_declared
+                                ? 1
+                                : 0;
+  if (info.has_data && use.trailing_bytes > pad) {
     w.push_back(file + " has " +
                 Plural(use.trailing_bytes, "byte", "bytes") +
                 " after its samples that the image plays as sound");

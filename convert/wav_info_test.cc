@@ -65,6 +65,9 @@ TEST(InspectWavTest, TableOfFiles) {
   } cases[] = {
       {"plain 8-bit mono", PlainWav(Ramp(100)),
        "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 100 of 100", {}},
+      {"plain, an odd count of samples: its pad byte is no warning",
+       PlainWav(Ramp(5)),
+       "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 5 of 5", {}},
       {"8-bit mono, longer than fits", PlainWav(Ramp(30000)),
        "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 30000 of 30000",
        {"'f' holds 30,000 samples, the image takes 21,846: 8,154 (1.019 s) "
