@@ -27,8 +27,12 @@ struct PeriodValue {
 };
 
 PeriodValue ReadPeriod(const std::uint8_t* p) {
-  unsigned ones = 0;
-  for (std::size_t j = 0; j < kBytesPerPeriod; ++j) ones += std::popcount(p[j]);
+  // The one-bits of the period as four 64-bit words: no loop over bytes.
+  static_assert(kBytesPerPeriod == 4 * sizeof(std::uint64_t));
+  std::uint64_t w[4];
+  std::memcpy(w, p, sizeof w);
+  unsigned ones = static_cast<unsigned>(std::popcount(w[0]) + std::popcount(w[1]) +
+                                        std::popcount(w[2]) + std::popcount(w[3]));
   // 256 one-bits is no sample's period; 255 is the nearest.
   std::uint8_t v = static_cast<std::uint8_t>(ones > 255 ? 255 : ones);
   bool exact = ones <= 255 &&
