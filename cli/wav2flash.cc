@@ -3,7 +3,6 @@
 // back. Quiet on success but for warnings about the input; on failure it
 // prints the reason and exits with status 1, and with status 2 when it is
 // called the wrong way.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
