@@ -10,11 +10,21 @@
 #include <iterator>
 #include <thread>
 
+#include "convert/decode.h"
 #include "convert/image_testing.h"
+#include "convert/wav_testing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using flash::testing::Bytes;
+using flash::testing::Chunk;
+using flash::testing::Data;
+using flash::testing::Fmt;
+using flash::testing::PlainWav;
+using flash::testing::Ramp;
+using flash::testing::Riff;
 
 struct Result {
   int status = -1;
@@ -67,12 +77,25 @@ class Wav2flashTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ / name; }
+
+  // Writes `bytes` to the file `name` in the test's folder; returns its path.
+  std::string Put(const std::string& name, const Bytes& bytes) {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return Path(name);
+  }
+  Bytes Get(const std::string& name) {
+    std::ifstream f(Path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+
   fs::path dir_;
 };
 
 TEST_F(Wav2flashTest, ConvertsQuietly) {
-  std::vector<std::uint8_t> input(300);
-  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 7);
+  Bytes samples(300);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
+  Bytes input = PlainWav(samples);
   std::ofstream(Path("in.wav"), std::ios::binary)
       .write(reinterpret_cast<const char*>(input.data()), input.size());
   Result r = RunWav2flash({Path("in.wav"), Path("out.bin")});
@@ -104,7 +127,10 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string usage =
-      "usage: wav2flash INPUT.wav OUTPUT.bin\n"
+      "usage: wav2flash [-q | --strict] INPUT.wav OUTPUT.bin\n"
+      "       wav2flash --info INPUT.wav\n"
+      "       wav2flash --decode IMAGE.bin OUTPUT.wav [--rate HZ]\n"
+      "       wav2flash --verify IMAGE.bin INPUT.wav\n"
       "       wav2flash --help | --version\n";
   struct Case {
     std::vector<std::string> args;
@@ -114,6 +140,24 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
       {{"a.wav"}, "missing file name"},
       {{"a.wav", "b.bin", "c.bin"}, "too many file names"},
       {{"--frobnicate", "a.wav", "b.bin"}, "unknown option '--frobnicate'"},
+      {{"--info"}, "missing file name"},
+      {{"--info", "a.wav", "b.wav"}, "too many file names"},
+      {{"--decode", "a.bin"}, "missing file name"},
+      {{"--verify", "a.bin", "b.wav", "c.wav"}, "too many file names"},
+      {{"--info", "--verify", "a.bin", "b.wav"},
+       "'--verify' and '--info' do not go together"},
+      {{"-q", "--info", "a.wav"}, "'-q' goes only with a conversion"},
+      {{"--strict", "--decode", "a.bin", "b.wav"},
+       "'--strict' goes only with a conversion"},
+      {{"--rate", "8000", "a.wav", "b.bin"},
+       "'--rate' goes only with '--decode'"},
+      {{"--decode", "a.bin", "b.wav", "--rate"}, "'--rate' needs a value"},
+      {{"--decode", "--rate", "0", "a.bin", "b.wav"},
+       "invalid rate '0': give a whole number of hertz, 1 or more"},
+      {{"--decode", "--rate=8k", "a.bin", "b.wav"},
+       "invalid rate '8k': give a whole number of hertz, 1 or more"},
+      {{"--decode", "--rate", "4294967296", "a.bin", "b.wav"},
+       "invalid rate '4294967296': give a whole number of hertz, 1 or more"},
   };
   for (const Case& c : cases) {
     Result r = RunWav2flash(c.args);
@@ -127,13 +171,215 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     Result r = RunWav2flash({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: wav2flash INPUT.wav OUTPUT.bin\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("usage: wav2flash [-q | --strict] INPUT.wav OUTPUT.bin\n", 0),
+              0u);
     EXPECT_NE(r.out.find("4,194,304 bytes"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
   Result r = RunWav2flash({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+}
+
+// A 16-bit stereo file with a LIST chunk before its samples, too long for
+// the image: three warnings.
+Bytes StereoSong() {
+  return Riff({Fmt(1, 2, 44100, 16), Chunk("LIST", Ramp(6)),
+               Data(Ramp(40000))});
+}
+
+TEST_F(Wav2flashTest, WarnsAboutTheInputAndConvertsAllTheSame) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::vector<std::string> warnings;  // each after "wav2flash: warning: "
+  } cases[] = {
+      {"plain, fits", PlainWav(Ramp(21846)), {}},
+      {"plain, short: padded with silence, no warning", PlainWav(Ramp(10)),
+       {}},
+      {"16-bit stereo behind a LIST chunk, long", StereoSong(),
+       {"'IN' is 16-bit stereo PCM, not 8-bit mono PCM: its bytes are taken "
+        "as 8-bit mono samples",
+        "'IN' has its samples at byte 58, not 44: 14 header bytes are played "
+        "as sound",
+        "'IN' holds 10,000 samples, the image takes 5,458: 4,542 (0.103 s) "
+        "are cut"}},
+      {"not a WAV", Bytes(100, 'x'),
+       {"'IN' is not a RIFF/WAVE file: its bytes from 44 on are taken as "
+        "samples"}},
+  };
+  for (const Case& c : cases) {
+    std::string in = Put("in.wav", c.input);
+    Result r = RunWav2flash({in, Path("out.bin")});
+    std::string err;
+    for (std::string w : c.warnings) {
+      w.replace(w.find("IN"), 2, in);
+      err += "wav2flash: warning: " + w + "\n";
+    }
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, err) << c.name;
+    EXPECT_EQ(flash::testing::Difference(
+                  Get("out.bin"), flash::testing::ReferenceImage(c.input)),
+              "")
+        << c.name;
+  }
+}
+
+TEST_F(Wav2flashTest, QuietConvertsWithoutWarnings) {
+  for (const char* flag : {"-q", "--quiet"}) {
+    Result r = RunWav2flash({flag, Put("in.wav", StereoSong()), Path("out.bin")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(flash::testing::Difference(
+                  Get("out.bin"), flash::testing::ReferenceImage(StereoSong())),
+              "");
+  }
+}
+
+TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
+  const Bytes old_output(100, 0x5A);
+  Put("old.bin", old_output);
+  std::string in = Put("in.wav", StereoSong());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--strict", in, Path("old.bin")},
+           {"--strict", in, Path("new.bin")},
+           {"-q", "--strict", in, Path("new.bin")}}) {
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "wav2flash: '" + in +
+                  "' is 16-bit stereo PCM, not 8-bit mono PCM: its bytes are "
+                  "taken as 8-bit mono samples\n"
+                  "wav2flash: '" + in +
+                  "' has its samples at byte 58, not 44: 14 header bytes are "
+                  "played as sound\n"
+                  "wav2flash: '" + in +
+                  "' holds 10,000 samples, the image takes 5,458: 4,542 "
+                  "(0.103 s) are cut\n");
+  }
+  EXPECT_EQ(Get("old.bin"), old_output);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
+
+  // A file that needs no warning converts as usual.
+  Result r = RunWav2flash({"--strict", Put("in.wav", PlainWav(Ramp(5))),
+                           Path("old.bin")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Get("old.bin").size(), flash::kImageSize);
+}
+
+TEST_F(Wav2flashTest, InfoReportsTheInput) {
+  Put("tone.wav", PlainWav(Ramp(30000)));
+  Result r = RunWav2flash({"--info", "tone.wav"}, dir_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "file:            tone.wav, 30,044 bytes\n"
+            "container:       RIFF/WAVE\n"
+            "chunks:          'fmt ' at 12 (16 bytes), 'data' at 36 (30,000 "
+            "bytes)\n"
+            "format:          PCM, 1 channel, 8 bits per sample, 8,000 Hz\n"
+            "samples start:   byte 44\n"
+            "data chunk:      30,000 bytes\n"
+            "samples in file: 30,000 (3.750 s)\n"
+            "image takes:     21,846 input bytes as samples, bytes 44 to "
+            "21,889\n"
+            "  header bytes:  0\n"
+            "  after samples: 0\n"
+            "  cut:           8,154 samples (1.019 s)\n"
+            "  silence:       0 samples\n"
+            "image holds:     21,846 of its samples (2.731 s)\n"
+            "image plays:     21,846 samples, 2.731 s at 8,000 Hz\n"
+            "warnings:        1\n"
+            "  'tone.wav' holds 30,000 samples, the image takes 21,846: 8,154 "
+            "(1.019 s) are cut\n");
+
+  r = RunWav2flash({"--info", Path("missing.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
+                       "' for reading: No such file or directory\n");
+}
+
+TEST_F(Wav2flashTest, DecodeWritesThePlayedSamplesAsAWav) {
+  const Bytes input = PlainWav(Ramp(1000));
+  Put("song.bin", flash::testing::ReferenceImage(input));
+  Bytes samples(flash::kSampleCount, 128);
+  std::copy(input.begin() + 44, input.end(), samples.begin());
+
+  Result r = RunWav2flash({"--decode", Path("song.bin"), Path("back.wav")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Get("back.wav"), flash::MakeWav(samples, 8000));
+
+  r = RunWav2flash({"--decode", "--rate", "11025", Path("song.bin"),
+                    Path("back.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get("back.wav"), flash::MakeWav(samples, 11025));
+
+  // Converted again, the decoded file gives the same image.
+  r = RunWav2flash({"--verify", Path("song.bin"), Path("back.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
+  Bytes image = flash::testing::ReferenceImage(PlainWav(Ramp(1000)));
+  image[192 * 7 + 32 * 2 + 31] |= 0x01;  // sample 7: a one-bit at its end
+  image[192 * 900] ^= 0x40;
+  Put("flipped.bin", image);
+  image.pop_back();
+  Put("short.bin", image);
+  struct Case {
+    std::string image, message;
+  } cases[] = {
+      {"flipped.bin",
+       "has 2 faulty PWM periods, the first at byte 1,439 (0x59F), sample 7"},
+      {"short.bin", "has 4,194,303 bytes, not the 4,194,304 of an image"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunWav2flash({"--decode", Path(c.image), Path("back.wav")});
+    EXPECT_EQ(r.status, 1) << c.image;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "wav2flash: '" + Path(c.image) + "' " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(Path("back.wav")));
+  }
+}
+
+TEST_F(Wav2flashTest, VerifyTellsWhetherTheImageIsThatOfTheInput) {
+  const Bytes input = PlainWav(Ramp(1000));
+  std::string in = Put("in.wav", input);
+  Bytes image = flash::testing::ReferenceImage(input);
+  std::string good = Put("good.bin", image);
+  image[4194303] ^= 0x02;
+  image[192 * 5 + 3] ^= 0x01;
+  std::string bad = Put("bad.bin", image);
+  image.resize(100);
+  std::string tiny = Put("tiny.bin", image);
+
+  Result r = RunWav2flash({"--verify", good, in});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "'" + good + "' is the image of '" + in + "'\n");
+  EXPECT_EQ(r.err, "");
+
+  r = RunWav2flash({"--verify", bad, in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wav2flash: '" + bad + "' is not the image of '" + in +
+                       "': 2 bytes differ, the first at byte 963 (0x3C3), "
+                       "sample 5\n");
+
+  r = RunWav2flash({"--verify", tiny, in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + tiny +
+                       "' has 100 bytes, not the 4,194,304 of an image\n");
+
+  r = RunWav2flash({"--verify", good, Path("missing.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
+                       "' for reading: No such file or directory\n");
 }
 
 }  // namespace

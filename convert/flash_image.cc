@@ -1,11 +1,9 @@
 #include "convert/flash_image.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 
+#include "convert/input_file.h"
 #include "convert/output_file.h"
 #include "convert/render.h"
 
@@ -22,40 +20,6 @@ struct InputBytes {
   std::size_t size = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-[[noreturn]] void Fail(int error, const std::string& what) {
-  throw ConvertError(std::error_code(error != 0 ? error : EIO,
-                                     std::generic_category()),
-                     what);
-}
-
-// Reads the part of the input that the image is made of: its first
-// kInputBytesUsed bytes, or all of it when it is shorter. Nothing past them
-// is requested from the file.
-void ReadInput(const std::string& path, InputBytes* in) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    Fail(EISDIR, "cannot open '" + path + "' for reading");
-  }
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) Fail(errno, "cannot open '" + path + "' for reading");
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  while (in->size < in->bytes.size()) {
-    errno = 0;
-    std::size_t n = std::fread(in->bytes.data() + in->size, 1,
-                               in->bytes.size() - in->size, file.get());
-    in->size += n;
-    if (n == 0 || std::ferror(file.get())) {
-      if (std::ferror(file.get())) Fail(errno, "cannot read '" + path + "'");
-      break;  // end of the input: the remaining samples are filled in
-    }
-  }
-}
-
 }  // namespace
 
 void ConvertWavToFlashImage(const std::string& input_path,
@@ -64,9 +28,12 @@ void ConvertWavToFlashImage(const std::string& input_path,
   // leaves the output alone, and an output that is the input itself still
   // gets the image of the original.
   auto in = std::make_unique<InputBytes>();
-  ReadInput(input_path, in.get());
-  std::span<const std::uint8_t> input(in->bytes.data(), in->size);
+  in->size = ReadFileStart(input_path, in->bytes);
+  WriteFlashImage(std::span(in->bytes.data(), in->size), output_path);
+}
 
+void WriteFlashImage(std::span<const std::uint8_t> input,
+                     const std::string& output_path) {
   OutputFile out(output_path);
   auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
   for (std::size_t offset = 0; offset < kImageSize; offset += kChunkSize) {

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -78,6 +79,13 @@ class ConvertError : public std::system_error {
 // read, written or replaced.
 void ConvertWavToFlashImage(const std::string& input_path,
                             const std::string& output_path);
+
+// The same from input bytes already in memory (the header included; bytes
+// past kInputBytesUsed are ignored): writes the image of `input` to
+// `output_path` in the same safe way. Throws ConvertError when the output
+// cannot be created, written or replaced.
+void WriteFlashImage(std::span<const std::uint8_t> input,
+                     const std::string& output_path);
 
 }  // namespace flash
 

@@ -123,7 +123,13 @@ std::function<void(QFileDialog*)> ModalScript::TypeName(const std::string& name)
   return [name](QFileDialog* dialog) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!edit) return;
+    // Typed into a dialog that has the keyboard focus, as a user types:
+    // only then does the dialog keep its list's selection in step with the
+    // name typed (else a folder matched on the way could stay selected and
+    // be taken instead of the name).
+    QTest::qWaitForWindowActive(dialog, 5000);
     edit->setFocus();
+    QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000);
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     TypeText(edit, QString::fromUtf8(name.c_str()));
