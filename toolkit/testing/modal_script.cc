@@ -127,9 +127,9 @@ std::function<void(QFileDialog*)> ModalScript::TypeName(const std::string& name)
     // only then does the dialog keep its list's selection in step with the
     // name typed (else a folder matched on the way could stay selected and
     // be taken instead of the name).
-    QTest::qWaitForWindowActive(dialog, 5000);
+    if (!QTest::qWaitForWindowActive(dialog, 5000)) return;
     edit->setFocus();
-    QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000);
+    if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000)) return;
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     TypeText(edit, QString::fromUtf8(name.c_str()));
