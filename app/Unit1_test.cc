@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
