@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "convert/decode.h"
+#include "convert/file_testing.h"
 #include "convert/image_testing.h"
 #include "convert/wav_testing.h"
 
@@ -68,28 +69,14 @@ Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "") 
   return r;
 }
 
-class Wav2flashTest : public ::testing::Test {
+class Wav2flashTest : public flash::testing::FolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "wzc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ / name; }
-
   // Writes `bytes` to the file `name` in the test's folder; returns its path.
   std::string Put(const std::string& name, const Bytes& bytes) {
-    std::ofstream(Path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    flash::testing::WriteFile(Path(name), bytes);
     return Path(name);
   }
-  Bytes Get(const std::string& name) {
-    std::ifstream f(Path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-  }
-
-  fs::path dir_;
+  Bytes Get(const std::string& name) { return flash::testing::ReadFile(Path(name)); }
 };
 
 TEST_F(Wav2flashTest, ConvertsQuietly) {

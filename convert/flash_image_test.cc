@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "convert/file_testing.h"
 #include "convert/image_testing.h"
 
 namespace fs = std::filesystem;
@@ -32,30 +33,11 @@ Bytes RandomBytes(std::size_t n, unsigned seed) {
   return b;
 }
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()),
-          static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(f.good()) << path;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-// Each test works in a folder of its own, which it leaves behind empty.
-class ConvertTest : public ::testing::Test {
+class ConvertTest : public testing::FolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "wzc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ / name; }
-
   std::set<std::string> Listing() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) {
@@ -70,8 +52,6 @@ class ConvertTest : public ::testing::Test {
     ConvertWavToFlashImage(Path("in.wav"), Path("out.bin"));
     return ReadFile(Path("out.bin"));
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ConvertTest, ImageIsExactForInputsOfEveryLength) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "convert/file_testing.h"
 #include "convert/flash_image.h"
 
 namespace fs = std::filesystem;
@@ -18,15 +19,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class FileHeadTest : public ::testing::Test {
+class FileHeadTest : public testing::FolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "wzc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ / name; }
 
   void Write(const std::string& path, std::size_t n) {
     std::ofstream f(path, std::ios::binary);
@@ -42,8 +36,6 @@ class FileHeadTest : public ::testing::Test {
     writer.join();
     return head;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(FileHeadTest, RegularFileGivesItsLengthAndOnlyTheFirstBytes) {
