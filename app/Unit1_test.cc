@@ -5,22 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QFontInfo>
-#include <QLineEdit>
-#include <QTest>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "convert/file_testing.h"
 #include "convert/image_testing.h"
-#include "toolkit/qt_bridge.h"
-#include "toolkit/testing/modal_script.h"
+#include "toolkit/testing/user.h"
 
 namespace fs = std::filesystem;
 
@@ -28,15 +23,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using flash::testing::ReadFile;
+using flash::testing::WriteFile;
 
 // A WAV file's worth of bytes: a 44-byte header and a rising ramp.
 Bytes SampleWav() {
@@ -46,30 +34,25 @@ Bytes SampleWav() {
   return wav;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public flash::testing::FolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("unit1_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    FolderTest::SetUp();
     input_ = Path("song.wav");
     WriteFile(input_, SampleWav());
     saved_ = Application;
     Application = &app_;
     Application->CreateForm(classid<TForm1>, &Form1);
     Form1->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(Form1)));
+    ASSERT_TRUE(WaitUntilActive(Form1));
   }
   void TearDown() override {
     Application = saved_;
-    fs::remove_all(dir_);
+    FolderTest::TearDown();
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Status() const { return Form1->Edit_Status->GetText().str(); }
-  void ClickConvert() { QTest::mouseClick(WidgetOf(Form1->Button1), Qt::LeftButton); }
+  void ClickConvert() { Click(Form1->Button1); }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
@@ -81,43 +64,44 @@ class MainWindowTest : public ::testing::Test {
                                       flash::testing::ReferenceImage(input));
   }
 
-  fs::path dir_;
   std::string input_;
   TApplication app_{nullptr};
   TApplication* saved_ = nullptr;
 };
 
-QRect Rect(TControl* control) { return WidgetOf(control)->geometry(); }
+using Bounds = std::array<int, 4>;  // left, top, width, height
+
+Bounds BoundsOf(TControl* c) {
+  return {c->GetLeft(), c->GetTop(), c->GetWidth(), c->GetHeight()};
+}
 
 TEST_F(MainWindowTest, LooksAsDescribed) {
-  QWidget* window = WidgetOf(Form1);
-  EXPECT_EQ(window->windowTitle(), "WAV Zavarava Converter");
   EXPECT_EQ(Form1->GetText().str(), "WAV Zavarava Converter");
   // No window manager runs here, so the outer frame is the client area.
-  EXPECT_EQ(window->frameGeometry(), QRect(410, 269, 350, 228));
-  QFontInfo font(window->font());
-  EXPECT_EQ(font.pixelSize(), 11);
-  EXPECT_FALSE(font.fixedPitch());
+  EXPECT_EQ(BoundsOf(Form1), (Bounds{410, 269, 350, 228}));
+  EXPECT_EQ(FontPixelSize(Form1), 11);
+  EXPECT_FALSE(FontIsFixedPitch(Form1));
 
   EXPECT_EQ(Form1->Button1->GetText().str(), "Convert");
-  EXPECT_EQ(Rect(Form1->Button1), QRect(88, 56, 75, 25));
+  EXPECT_EQ(BoundsOf(Form1->Button1), (Bounds{88, 56, 75, 25}));
   EXPECT_EQ(Form1->Label1->GetText().str(), "Status");
-  QWidget* label = WidgetOf(Form1->Label1);
-  EXPECT_EQ(label->pos(), QPoint(88, 96));
-  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("Status"));
-  EXPECT_LE(label->geometry().bottom(), Rect(Form1->Edit_Status).top());
+  TLabel* label = Form1->Label1;
+  EXPECT_EQ(label->GetLeft(), 88);
+  EXPECT_EQ(label->GetTop(), 96);
+  EXPECT_GE(label->GetWidth(), TextWidth(label, "Status"));
+  EXPECT_LE(label->GetTop() + label->GetHeight(), Form1->Edit_Status->GetTop());
   EXPECT_EQ(Status(), "");
-  EXPECT_EQ(Rect(Form1->Edit_Status), QRect(88, 112, 73, 21));
-  EXPECT_FALSE(static_cast<QLineEdit*>(WidgetOf(Form1->Edit_Status))->isReadOnly());
+  EXPECT_EQ(BoundsOf(Form1->Edit_Status), (Bounds{88, 112, 73, 21}));
+  EXPECT_FALSE(IsReadOnly(Form1->Edit_Status));
 
   // The button has the focus first, Tab goes to the status field and back;
   // the label takes none.
-  EXPECT_TRUE(WidgetOf(Form1->Button1)->hasFocus());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_TRUE(WidgetOf(Form1->Edit_Status)->hasFocus());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_TRUE(WidgetOf(Form1->Button1)->hasFocus());
-  EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(HasFocus(Form1->Button1));
+  PressTab();
+  EXPECT_TRUE(HasFocus(Form1->Edit_Status));
+  PressTab();
+  EXPECT_TRUE(HasFocus(Form1->Button1));
+  EXPECT_FALSE(TakesFocus(label));
 
   EXPECT_EQ(Form1->OpenDialog1->GetFilter().str(), "WAV (*.wav)|*.wav");
   EXPECT_EQ(Form1->SaveDialog1->GetFilter().str(), "Bin\xC3\xA4rdatei (*.bin)|*.bin");
@@ -137,33 +121,26 @@ TEST_F(MainWindowTest, LooksAsDescribed) {
 
 TEST_F(MainWindowTest, ConvertWritesTheImageAndShowsReady) {
   // Typed text is no input: the next run replaces it.
-  QTest::keyClicks(WidgetOf(Form1->Edit_Status), "my notes");
+  TypeKeys(Form1->Edit_Status, "my notes");
   ASSERT_EQ(Status(), "my notes");
-  QStringList open_filters, save_filters;
+  std::vector<std::string> open_filters, save_filters;
   {
-    ModalScript script;
-    script
-      .Then<QFileDialog>([&](QFileDialog* d) {
-        open_filters = d->nameFilters();
-        ModalScript::TypeName(input_)(d);
-      })
-      .Then<QFileDialog>([&](QFileDialog* d) {
-        save_filters = d->nameFilters();
-        ModalScript::TypeName(Path("image"))(d);  // no extension typed
-      });
+    TDialogUser user;
+    user.TypeFileName(input_, &open_filters)
+        .TypeFileName(Path("image"), &save_filters);  // no extension typed
     ClickConvert();
-    script.Settle();
-    EXPECT_EQ(script.Failure(), "");
+    user.Settle();
+    EXPECT_EQ(user.Failure(), "");
   }
-  EXPECT_EQ(open_filters, QStringList{"WAV (*.wav)"});
-  EXPECT_EQ(save_filters, QStringList{QString::fromUtf8("Bin\xC3\xA4rdatei (*.bin)")});
+  EXPECT_EQ(open_filters, std::vector<std::string>{"WAV (*.wav)"});
+  EXPECT_EQ(save_filters, std::vector<std::string>{"Bin\xC3\xA4rdatei (*.bin)"});
   EXPECT_EQ(Status(), "Ready.");
   EXPECT_EQ(Files(), (std::vector<std::string>{"image.bin", "song.wav"}));
   EXPECT_EQ(ImageDifference(Path("image.bin"), SampleWav()), "");
 
   // A cancelled run leaves "Ready." in place.
-  ModalScript cancel;
-  cancel.Then<QFileDialog>(ModalScript::Cancel());
+  TDialogUser cancel;
+  cancel.CancelFileDialog();
   ClickConvert();
   cancel.Settle();
   EXPECT_EQ(cancel.Failure(), "");
@@ -174,16 +151,16 @@ TEST_F(MainWindowTest, CancelEndsTheCommandWithNothingChanged) {
   Form1->Edit_Status->SetText("before");
   {
     // Cancel in the open dialog: no save dialog follows.
-    ModalScript script;
-    script.Then<QFileDialog>(ModalScript::Cancel());
+    TDialogUser script;
+    script.CancelFileDialog();
     ClickConvert();
     script.Settle();
     EXPECT_EQ(script.Failure(), "");
   }
   {
-    ModalScript script;
-    script.Then<QFileDialog>(ModalScript::TypeName(input_))
-        .Then<QFileDialog>(ModalScript::Cancel());
+    TDialogUser script;
+    script.TypeFileName(input_)
+        .CancelFileDialog();
     ClickConvert();
     script.Settle();
     EXPECT_EQ(script.Failure(), "");
@@ -195,10 +172,10 @@ TEST_F(MainWindowTest, CancelEndsTheCommandWithNothingChanged) {
 
 TEST_F(MainWindowTest, ExistingImageIsReplacedOnlyAfterTheQuestion) {
   WriteFile(Path("old.bin"), Bytes(10, 'x'));
-  ModalScript script;
-  script.Then<QFileDialog>(ModalScript::TypeName(input_))
-      .Then<QFileDialog>(ModalScript::TypeName(Path("old.bin")))
-      .Then<QMessageBox>(script.Press(QMessageBox::Yes));
+  TDialogUser script;
+  script.TypeFileName(input_)
+      .TypeFileName(Path("old.bin"))
+      .Answer(TDialogUser::Yes);
   ClickConvert();
   script.Settle();
   EXPECT_EQ(script.Failure(), "");
@@ -209,10 +186,10 @@ TEST_F(MainWindowTest, ExistingImageIsReplacedOnlyAfterTheQuestion) {
 }
 
 TEST_F(MainWindowTest, SameFileInBothDialogsGetsTheImageOfTheOriginal) {
-  ModalScript script;
-  script.Then<QFileDialog>(ModalScript::TypeName(input_))
-      .Then<QFileDialog>(ModalScript::TypeName(input_))
-      .Then<QMessageBox>(script.Press(QMessageBox::Yes));
+  TDialogUser script;
+  script.TypeFileName(input_)
+      .TypeFileName(input_)
+      .Answer(TDialogUser::Yes);
   ClickConvert();
   script.Settle();
   EXPECT_EQ(script.Failure(), "");
@@ -222,14 +199,14 @@ TEST_F(MainWindowTest, SameFileInBothDialogsGetsTheImageOfTheOriginal) {
 
 TEST_F(MainWindowTest, FailedConversionIsShownAndTheWindowStaysUsable) {
   const std::string missing = Path("vanished.wav");
-  ModalScript script;
-  script.Then<QFileDialog>(ModalScript::TypeName(missing))
-      .Then<QFileDialog>(ModalScript::TypeName(Path("out.bin")))
-      .Then<QMessageBox>(script.Press(QMessageBox::Ok))
-      .Then<QFileDialog>(ModalScript::TypeName(input_))
-      .Then<QFileDialog>(ModalScript::TypeName(Path("out.bin")));
+  TDialogUser script;
+  script.TypeFileName(missing)
+      .TypeFileName(Path("out.bin"))
+      .Answer(TDialogUser::Ok)
+      .TypeFileName(input_)
+      .TypeFileName(Path("out.bin"));
   std::string status_after_error;
-  QTimer::singleShot(0, [&] {
+  Later([&] {
     ClickConvert();
     status_after_error = Status();
     ClickConvert();
@@ -245,43 +222,22 @@ TEST_F(MainWindowTest, FailedConversionIsShownAndTheWindowStaysUsable) {
   EXPECT_EQ(ImageDifference(Path("out.bin"), SampleWav()), "");
 }
 
-// The pixels of a part of the screen, read from the X server on a
-// connection of its own, so it works while the window's thread is held.
-Bytes ScreenPixels(const QRect& r) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  xcb_get_image_reply_t* reply = xcb_get_image_reply(
-      c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, r.x(), r.y(),
-                    r.width(), r.height(), ~0u),
-      nullptr);
-  Bytes pixels;
-  if (reply) {
-    std::uint8_t* data = xcb_get_image_data(reply);
-    pixels.assign(data, data + xcb_get_image_data_length(reply));
-    free(reply);
-  }
-  xcb_disconnect(c);
-  return pixels;
-}
-
 TEST_F(MainWindowTest, BusyIsOnTheScreenWhileTheImageIsWritten) {
   // The image goes into a FIFO, so the conversion holds the window's thread
   // until this test's reader takes it: meanwhile the screen is read.
   const std::string fifo = Path("chip.bin");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  QWidget* field = WidgetOf(Form1->Edit_Status);
-  const QRect on_screen(field->mapToGlobal(QPoint(0, 0)), field->size());
+  const TScreenRect on_screen = ScreenRectOf(Form1->Edit_Status);
   Bytes during, image;
   std::thread reader([&] {
     std::ifstream in(fifo, std::ios::binary);  // opens once the writer has
     during = ScreenPixels(on_screen);
     image.assign(std::istreambuf_iterator<char>(in), {});
   });
-  ModalScript script;
-  script.Then<QFileDialog>(ModalScript::TypeName(input_))
-      .Then<QFileDialog>(ModalScript::TypeName(fifo))
-      .Then<QMessageBox>(script.Press(QMessageBox::Yes));  // it exists
+  TDialogUser script;
+  script.TypeFileName(input_)
+      .TypeFileName(fifo)
+      .Answer(TDialogUser::Yes);  // it exists
   ClickConvert();
   reader.join();
   EXPECT_EQ(script.Failure(), "");

@@ -4,38 +4,21 @@
 // throws: "exception" (an Exception), "standard" (a std::runtime_error) or
 // "int". The error display is answered as a user would, and each display's
 // text is written to standard output as "display: <text>".
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "app/Unit1.h"
+#include "toolkit/testing/user.h"
 
 TForm1* Form1;
 
-namespace {
-
-void AnswerErrorDisplays() {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, [] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || box->property("answered").toBool()) return;
-    box->setProperty("answered", true);
-    std::printf("display: %s\n", box->text().toUtf8().constData());
-    std::fflush(stdout);
-    box->button(QMessageBox::Ok)->click();
-  });
-  timer->start(20);
-}
-
-}  // namespace
-
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
-  AnswerErrorDisplays();
+  AnswerErrorDisplays([](const std::string& text) {
+    std::printf("display: %s\n", text.c_str());
+    std::fflush(stdout);
+  });
   const char* failure = std::getenv("WZC_FORM_FAILURE");
   if (!failure) failure = "";
   if (std::strcmp(failure, "exception") == 0) {

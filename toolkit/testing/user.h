@@ -1,0 +1,89 @@
+// A user at the screen, for tests of programs written against the toolkit:
+// acts on their windows and dialogs as a person would and looks at what the
+// screen shows, through the toolkit's own types only.
+//
+//   TDialogUser user;
+//   user.TypeFileName("/tmp/in.wav").CancelFileDialog();
+//   Click(Form1->Button1);   // opens the dialogs; returns when done
+//   EXPECT_EQ(user.Failure(), "");
+//
+// The dialogs are answered in order, each once it is on the screen. A
+// dialog that does not come within a few seconds, or one that comes when
+// no answer is left, fails the script and is closed, so no test hangs.
+// Keep one TDialogUser alive at a time.
+#ifndef WZC_TOOLKIT_TESTING_USER_H_
+#define WZC_TOOLKIT_TESTING_USER_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/vcl.h"
+
+class ModalScript;
+
+class TDialogUser {
+ public:
+  enum TAnswer { Ok, Yes, No };
+
+  TDialogUser();
+  ~TDialogUser();
+
+  // In the next file dialog: types the name into its name field and presses
+  // Open or Save. `offered`, if given, receives the file types it lists.
+  TDialogUser& TypeFileName(const std::string& name,
+                            std::vector<std::string>* offered = nullptr);
+  // Presses Cancel in the next file dialog.
+  TDialogUser& CancelFileDialog();
+  // In the next message box: notes its text and presses the button.
+  TDialogUser& Answer(TAnswer answer);
+
+  // "" when every answer was given, else what went wrong first.
+  std::string Failure() const;
+  // The texts of the message boxes answered, in order.
+  const std::vector<std::string>& Messages() const;
+  // Waits a while, handling events, so that a dialog too many shows up as
+  // a failure.
+  void Settle();
+
+ private:
+  std::unique_ptr<ModalScript> script_;
+};
+
+// Answers every error display from now on with OK, handing its text to
+// `seen` first.
+void AnswerErrorDisplays(std::function<void(const std::string& text)> seen);
+
+// Waits until the form is on the screen and has the keyboard focus.
+bool WaitUntilActive(TForm* form);
+// A click with the left mouse button on the control.
+void Click(TControl* control);
+// The Tab key, pressed where the keyboard focus is.
+void PressTab();
+// Types the UTF-8 text into the control key by key.
+void TypeKeys(TControl* control, const std::string& text);
+// Runs `f` once from the event loop, as soon as it gets there.
+void Later(std::function<void()> f);
+
+bool HasFocus(TControl* control);
+bool TakesFocus(TControl* control);
+bool IsReadOnly(TEdit* edit);
+// The font a control shows its text in.
+int FontPixelSize(TControl* control);
+bool FontIsFixedPitch(TControl* control);
+// The width in pixels of the text in the control's font.
+int TextWidth(TControl* control, const std::string& text);
+
+struct TScreenRect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+// Where the control is on the screen.
+TScreenRect ScreenRectOf(TControl* control);
+// The pixels of a part of the screen, read from the X server on a
+// connection of their own, so this works from another thread while the
+// windows' thread is held.
+std::vector<std::uint8_t> ScreenPixels(const TScreenRect& rect);
+
+#endif  // WZC_TOOLKIT_TESTING_USER_H_
