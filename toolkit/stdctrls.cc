@@ -66,9 +66,12 @@ TLabel::TLabel(TComponent* owner)
 }
 
 void TLabel::SetAutoSize(bool auto_size) {
-  auto_size_ = auto_size;
   static_cast<LabelWidget*>(WidgetOf(this))->auto_size = auto_size;
   Adjust();
+}
+
+bool TLabel::GetAutoSize() const {
+  return static_cast<LabelWidget*>(WidgetOf(this))->auto_size;
 }
 
 void TLabel::SetBounds(int left, int top, int width, int height) {

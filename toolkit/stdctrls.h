@@ -21,16 +21,13 @@ class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* owner);
   void SetAutoSize(bool auto_size);
-  bool GetAutoSize() const { return auto_size_; }
+  bool GetAutoSize() const;
   void SetBounds(int left, int top, int width, int height) override;
   const char* ClassName() const override { return "TLabel"; }
   void ApplySetting(const TDescriptionSetting& setting) override;
 
  protected:
   void Adjust() override;
-
- private:
-  bool auto_size_ = true;
 };
 
 // A single-line field the user can type into.
