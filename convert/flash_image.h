@@ -61,12 +61,19 @@ static_assert(kInputBytesUsed == 21890);
 
 // A conversion that could not be completed. what() names the file and the
 // operating system's reason, e.g.
-//   "cannot open 'song.wav' for reading: No such file or directory";
-// code() holds that reason.
+//   "cannot open 'song.wav' for reading: No such file or directory",
+// and `more` after it where there is more to say; code() holds the reason.
 class ConvertError : public std::system_error {
  public:
-  ConvertError(std::error_code reason, const std::string& what)
-      : std::system_error(reason, what) {}
+  ConvertError(std::error_code reason, const std::string& what,
+               const std::string& more = "")
+      : std::system_error(reason, what),
+        message_(what + ": " + reason.message() +
+                 (more.empty() ? "" : "; " + more)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 // Reads the WAV file at `input_path` and writes the flash image to

@@ -1,18 +1,22 @@
-// An output file that appears whole or not at all. Bytes go to a new
-// temporary file beside the destination; Commit() moves it over the
-// destination, and a file that was there before keeps its permission bits.
-// Until then the destination is untouched, and an OutputFile destroyed
-// without Commit() removes its temporary file. A destination that exists and
-// is not a regular file (a device, a FIFO) is written in place instead.
+// An output file that appears whole or not at all. Bytes go to a new file
+// beside the destination, private to this process's user and without a
+// name where the system allows it; Commit() gives it the mode and owner of
+// the file it replaces, syncs it when it replaces one, and moves it over
+// the destination in one step. Until then the destination is untouched, and
+// an OutputFile destroyed without Commit() leaves nothing behind. A link is
+// followed to the file it names; a destination that exists and is not a
+// regular file (a device, a FIFO) is written in place and synced.
 #ifndef WZC_CONVERT_OUTPUT_FILE_H_
 #define WZC_CONVERT_OUTPUT_FILE_H_
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
 namespace flash {
+
+class PendingOutput;
 
 class OutputFile {
  public:
@@ -24,17 +28,16 @@ class OutputFile {
 
   // Throws ConvertError "cannot write '<path>': <reason>".
   void Write(std::span<const std::uint8_t> bytes);
-  // Flushes, closes and moves the file into place. Throws ConvertError
-  // "cannot write '<path>': <reason>" or "cannot replace '<path>': <reason>".
+  // Finishes the file and moves it into place. Throws ConvertError
+  // "cannot write '<path>': <reason>" or "cannot replace '<path>': <reason>";
+  // a temporary file that could not be removed is named after the reason.
   void Commit();
 
  private:
-  void Discard() noexcept;
+  [[noreturn]] void Fail(const std::system_error& error, const char* verb);
 
-  std::string path_;       // as the caller named it, for messages
-  std::string target_;     // where the file ends up (a link resolved)
-  std::string temp_path_;  // empty when writing in place
-  std::FILE* file_ = nullptr;
+  std::string path_;  // as the caller named it, for messages
+  std::unique_ptr<PendingOutput> out_;
 };
 
 }  // namespace flash

@@ -1,0 +1,42 @@
+#include "convert/file_system.h"
+
+#include <atomic>
+
+namespace flash {
+namespace {
+
+std::atomic<FileSystem*> g_replacement{nullptr};
+
+class FileFaultCategoryImpl : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file"; }
+  std::string message(int fault) const override {
+    switch (static_cast<FileFault>(fault)) {
+      case FileFault::kChangedMeanwhile:
+        return "another program changed it meanwhile";
+    }
+    return "unknown failure";
+  }
+};
+
+}  // namespace
+
+FileSystem& Files() {
+  FileSystem* replacement = g_replacement.load();
+  return replacement != nullptr ? *replacement : NativeFiles();
+}
+
+FileSystem* ReplaceFilesForTesting(FileSystem* files) {
+  return g_replacement.exchange(files);
+}
+
+const std::error_category& FileFaultCategory() {
+  static const FileFaultCategoryImpl category;
+  return category;
+}
+
+std::error_code MakeErrorCode(FileFault fault) {
+  return std::error_code(static_cast<int>(fault), FileFaultCategory());
+}
+
+}  // namespace flash

@@ -1,0 +1,117 @@
+// The few file operations that reading an input and writing an output need,
+// behind one small interface with one implementation per platform
+// (file_system_posix.cc, chosen by the build). Paths are the bytes the
+// caller was given, handed to the system unchanged.
+//
+// An output is made in steps, which OutputFile takes in this order:
+//
+//   CreateOutput(path)  looks at what is at `path` and opens a new, private
+//                       file beside it (or, for a device or a FIFO, the
+//                       thing itself), created exclusively
+//   Write ...           the bytes
+//   KeepAttributes      the mode and owner of the file it replaces (the
+//                       usual ones for a new file), set on the open file
+//   Sync                its bytes on the disk: before a replace, so that a
+//                       power loss cannot leave an empty file in its place
+//   Publish             gives it its name, over the old file in one step
+//   SyncFolder          the new name on the disk
+//
+// and Discard at any point before Publish takes it all back.
+//
+// Every step reports a failure by throwing std::system_error with the
+// system's reason; the caller adds the name of the file.
+#ifndef WZC_CONVERT_FILE_SYSTEM_H_
+#define WZC_CONVERT_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace flash {
+
+// A file open for reading.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  // Reads up to buffer.size() bytes; 0 at the end of the file.
+  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+  // The file's length, for a regular file; nullopt for a pipe or a device.
+  virtual std::optional<std::uint64_t> Length() = 0;
+};
+
+// An output on its way to its name.
+class PendingOutput {
+ public:
+  enum class Kind {
+    kNew,      // nothing is at the path: a new file is made
+    kReplace,  // a regular file is there and is replaced whole
+    kInPlace,  // a device or a FIFO is there and is written directly
+  };
+
+  virtual ~PendingOutput() = default;
+  virtual Kind kind() const = 0;
+  // The file that ends up written: the path given, or where its links lead.
+  virtual const std::string& target() const = 0;
+
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+  virtual void KeepAttributes() = 0;
+  // Nothing to do for what cannot be synced, such as a FIFO.
+  virtual void Sync() = 0;
+  // Moves the new file into place (closes what is written in place).
+  virtual void Publish() = 0;
+  virtual void SyncFolder() = 0;
+  // Closes and removes what Publish did not get to. Returns "" or, when a
+  // temporary file is left behind, a text that names it and says why, as
+  // "the temporary file '/x/.a.bin.1234abcd.tmp' could not be removed:
+  // Permission denied".
+  virtual std::string Discard() noexcept = 0;
+};
+
+// Thrown by CreateOutput when the path led through links to another file
+// that could not be made: names that file, since the fault lies there.
+class LinkTargetError : public std::system_error {
+ public:
+  LinkTargetError(std::error_code reason, std::string target)
+      : std::system_error(reason), target(std::move(target)) {}
+  std::string target;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens a file for reading; a folder is refused with EISDIR.
+  virtual std::unique_ptr<InputStream> OpenForReading(
+      const std::string& path) = 0;
+  // Looks at what is at `path` and prepares its output. A link is followed
+  // to the file it names, which is created when it is missing and its
+  // folder exists; a loop of links, a missing folder, a folder at the end
+  // and any other failure of the lookup are errors, and nothing is created.
+  virtual std::unique_ptr<PendingOutput> CreateOutput(
+      const std::string& path) = 0;
+};
+
+// The platform's file system, or the one a test put in its place.
+FileSystem& Files();
+// The platform's own, which each platform's file defines.
+FileSystem& NativeFiles();
+
+// For tests: makes Files() return `files` (null: the platform's again).
+// Returns what it replaced.
+FileSystem* ReplaceFilesForTesting(FileSystem* files);
+
+// The reasons of failures that the system itself has no code for.
+enum class FileFault {
+  // The output's name was taken over by another program while the new file
+  // was being moved into place.
+  kChangedMeanwhile = 1,
+};
+const std::error_category& FileFaultCategory();
+std::error_code MakeErrorCode(FileFault fault);
+
+}  // namespace flash
+
+#endif  // WZC_CONVERT_FILE_SYSTEM_H_

@@ -1,0 +1,581 @@
+// The file system on POSIX (Linux first): every step of an output works on
+// open descriptors, relative to the folder opened once, so that nothing is
+// looked up by name twice and a name that another program swaps in between
+// is never followed. The new file is created private (0600) and gets its
+// final mode and owner on its descriptor once it is complete.
+#include "convert/file_system_posix.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace flash {
+namespace {
+
+[[noreturn]] void ThrowErrno(int e) {
+  throw std::system_error(e != 0 ? e : EIO, std::generic_category());
+}
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    return *this;
+  }
+
+  int get() const { return fd_; }
+  // Closes and returns close's result; an interrupted close has closed.
+  int Close() {
+    if (fd_ < 0) return 0;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r != 0 && errno == EINTR ? 0 : r;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// -- Temporary names removed on SIGINT, SIGTERM and SIGHUP -----------------
+//
+// A hidden temporary file would outlive a process ended by one of these
+// signals. While one exists its name is kept here, and the handler removes
+// it, then lets the signal take its usual course: it puts back the action
+// that was there before and raises the signal again. Only a signal that the
+// process does not ignore is caught. The handler reads nothing but these
+// atomics and calls only unlinkat, sigaction and raise.
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = 3;
+
+struct CleanupSlot {
+  std::atomic<bool> claimed{false};
+  std::atomic<int> folder{-1};  // set once `name` is written
+  char name[NAME_MAX + 1];
+};
+CleanupSlot g_slots[8];
+struct sigaction g_previous[kSignalCount];
+std::mutex g_install_mutex;
+
+extern "C" void RemoveTemporariesOnSignal(int signal) {
+  int saved_errno = errno;
+  for (CleanupSlot& slot : g_slots) {
+    int folder = slot.folder.load();
+    if (folder >= 0) unlinkat(folder, slot.name, 0);
+  }
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kCleanupSignals[i] == signal) sigaction(signal, &g_previous[i], nullptr);
+  }
+  // Blocked while this handler runs: delivered to the previous action as
+  // soon as it returns.
+  raise(signal);
+  errno = saved_errno;
+}
+
+// Puts the handler in place for each signal that has another action now
+// (a previous handler may have run and put its own back).
+void InstallCleanupHandler() {
+  std::lock_guard<std::mutex> lock(g_install_mutex);
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction now;
+    if (sigaction(kCleanupSignals[i], nullptr, &now) != 0) continue;
+    bool ours = !(now.sa_flags & SA_SIGINFO) &&
+                now.sa_handler == RemoveTemporariesOnSignal;
+    if (ours || (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)) {
+      continue;
+    }
+    g_previous[i] = now;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = RemoveTemporariesOnSignal;
+    sigemptyset(&act.sa_mask);
+    for (int s : kCleanupSignals) sigaddset(&act.sa_mask, s);
+    act.sa_flags = SA_RESTART;
+    sigaction(kCleanupSignals[i], &act, nullptr);
+  }
+}
+
+// Holds the cleanup signals back on this thread while a temporary name and
+// its entry here come into being or go together.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+// Returns the slot taken, or null when all are in use (the name is then
+// only removed on failure, as any other).
+CleanupSlot* KeepForCleanup(int folder, const std::string& name) {
+  InstallCleanupHandler();
+  for (CleanupSlot& slot : g_slots) {
+    bool expected = false;
+    if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
+    std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
+    slot.folder.store(folder);
+    return &slot;
+  }
+  return nullptr;
+}
+
+void ForgetForCleanup(CleanupSlot*& slot) {
+  if (slot == nullptr) return;
+  slot->folder.store(-1);
+  slot->claimed.store(false);
+  slot = nullptr;
+}
+
+// -- Names -----------------------------------------------------------------
+
+struct SplitPath {
+  std::string folder, name;
+};
+
+SplitPath Split(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  if (slash == 0) return {"/", path.substr(1)};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder == ".") return name;
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// A hidden name beside `name`, as ".song.bin.k3v9x0qa.tmp". A long name is
+// cut at a character boundary so that the whole stays within NAME_MAX.
+std::string TemporaryName(const std::string& name) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string stem = name;
+  if (stem.size() > 200) {
+    std::size_t cut = 200;
+    // Back over UTF-8 continuation bytes to the start of a character.
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    stem.resize(cut);
+  }
+  static thread_local std::mt19937 pick(std::random_device{}());
+  std::string suffix(8, '0');
+  for (char& c : suffix) c = kDigits[pick() % 36];
+  return "." + stem + "." + suffix + ".tmp";
+}
+
+// Follows `path` through its links to the name of the file it stands for,
+// which need not exist. Intermediate folders are followed by the system.
+std::string FollowLinks(const std::string& path) {
+  std::string name = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) {
+      if (errno == ENOENT) return name;
+      ThrowErrno(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return name;
+    if (hops == 40) ThrowErrno(ELOOP);
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t n = readlink(name.c_str(), target.data(), target.size());
+    if (n < 0) ThrowErrno(errno);
+    if (static_cast<std::size_t>(n) >= target.size()) ThrowErrno(ENAMETOOLONG);
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    if (next.empty()) ThrowErrno(ENOENT);
+    name = next[0] == '/' ? next : Join(Split(name).folder, next);
+  }
+}
+
+// The process's file creation mask, read without changing it where the
+// system tells it (Linux 4.7 and later).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+bool ProcFdUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// -- Reading ---------------------------------------------------------------
+
+class PosixInput : public InputStream {
+ public:
+  explicit PosixInput(const std::string& path) {
+    fd_ = Descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd_.get() < 0) ThrowErrno(errno);
+    if (fstat(fd_.get(), &st_) != 0) ThrowErrno(errno);
+    if (S_ISDIR(st_.st_mode)) ThrowErrno(EISDIR);
+  }
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    for (;;) {
+      ssize_t n = read(fd_.get(), buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) ThrowErrno(errno);
+    }
+  }
+
+  std::optional<std::uint64_t> Length() override {
+    if (!S_ISREG(st_.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st_.st_size);
+  }
+
+ private:
+  Descriptor fd_;
+  struct stat st_;
+};
+
+// -- Writing ---------------------------------------------------------------
+
+// Holds SIGPIPE back on this thread while writing to a pipe, so that a
+// reader that goes away gives EPIPE instead of ending the process; a
+// SIGPIPE raised meanwhile is taken back unless one was waiting before.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SigpipeHeld() {
+    if (broke_ && !was_pending_) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGPIPE);
+      struct timespec none = {0, 0};
+      while (sigtimedwait(&set, nullptr, &none) == -1 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  void Broke() { broke_ = true; }
+
+ private:
+  sigset_t saved_;
+  bool was_pending_ = false;
+  bool broke_ = false;
+};
+
+class PosixOutput : public PendingOutput {
+ public:
+  PosixOutput(const std::string& path, bool unnamed_temporaries) {
+    if (path.empty()) ThrowErrno(ENOENT);
+    try {
+      // A name that another program turns into a link between the lookup
+      // and the opening of its folder is looked up again.
+      for (int attempt = 0;; ++attempt) {
+        if (LookUp(path, unnamed_temporaries)) return;
+        if (attempt == 3) ThrowErrno(ELOOP);
+      }
+    } catch (const std::system_error& e) {
+      Discard();
+      if (target_.empty() || target_ == path) throw;
+      throw LinkTargetError(e.code(), target_);
+    }
+  }
+
+  ~PosixOutput() override { Discard(); }
+
+  Kind kind() const override { return kind_; }
+  const std::string& target() const override { return target_; }
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    std::optional<SigpipeHeld> held;
+    if (kind_ == Kind::kInPlace) held.emplace();
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = write(fd_.get(), p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        if (e == EPIPE && held) held->Broke();
+        ThrowErrno(e);
+      }
+      if (n == 0) ThrowErrno(EIO);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void KeepAttributes() override {
+    if (kind_ == Kind::kInPlace) return;
+    mode_t mode = kind_ == Kind::kNew ? 0666 & ~umask_ : old_.st_mode & 07777;
+    if (kind_ == Kind::kReplace) {
+      // The owner and group of the file replaced, where this process may
+      // give them (root may; others may keep a group they are in).
+      if (fchown(fd_.get(), old_.st_uid, old_.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL) ThrowErrno(errno);
+        if (fchown(fd_.get(), static_cast<uid_t>(-1), old_.st_gid) != 0 &&
+            errno != EPERM && errno != EINVAL) {
+          ThrowErrno(errno);
+        }
+      }
+    }
+    // A file system without modes (vfat) keeps the file private.
+    if (fchmod(fd_.get(), mode) != 0 && errno != EPERM &&
+        errno != EOPNOTSUPP) {
+      ThrowErrno(errno);
+    }
+  }
+
+  void Sync() override {
+    if (fsync(fd_.get()) == 0) return;
+    int e = errno;
+    // A FIFO, a terminal or /dev/null has nothing to sync.
+    if (kind_ == Kind::kInPlace &&
+        (e == EINVAL || e == EROFS || e == EOPNOTSUPP)) {
+      return;
+    }
+    ThrowErrno(e);
+  }
+
+  void Publish() override {
+    if (kind_ == Kind::kInPlace) {
+      if (fd_.Close() != 0) ThrowErrno(errno);
+      return;
+    }
+    struct stat mine;
+    if (fstat(fd_.get(), &mine) != 0) ThrowErrno(errno);
+    if (unnamed_) {
+      if (kind_ == Kind::kNew) {
+        // Linking fails rather than replace a file that came meanwhile;
+        // that one is then replaced as any other.
+        if (linkat(AT_FDCWD, ProcFdPath(fd_.get()).c_str(), folder_.get(),
+                   name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          fd_.Close();
+          return;
+        }
+        if (errno != EEXIST) ThrowErrno(errno);
+      }
+      LinkUnderTemporaryName();
+    } else if (fd_.Close() != 0) {
+      // Some file systems (NFS) report a failed write only here.
+      ThrowErrno(errno);
+    }
+    if (renameat(folder_.get(), temp_name_.c_str(), folder_.get(),
+                 name_.c_str()) != 0) {
+      ThrowErrno(errno);
+    }
+    {
+      CleanupSignalsBlocked blocked;
+      ForgetForCleanup(cleanup_);
+      temp_name_.clear();
+    }
+    fd_.Close();
+    // The name must now stand for the new file: a temporary name that
+    // another program replaced in the meantime would have moved its file
+    // into place instead.
+    struct stat now;
+    if (fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
+        now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+      throw std::system_error(MakeErrorCode(FileFault::kChangedMeanwhile));
+    }
+  }
+
+  void SyncFolder() override {
+    if (!folder_can_sync_) return;
+    if (fsync(folder_.get()) != 0 && errno != EINVAL) ThrowErrno(errno);
+  }
+
+  std::string Discard() noexcept override {
+    fd_.Close();
+    std::string left_behind;
+    if (!temp_name_.empty()) {
+      CleanupSignalsBlocked blocked;
+      if (unlinkat(folder_.get(), temp_name_.c_str(), 0) != 0 &&
+          errno != ENOENT) {
+        left_behind = "the temporary file '" + Join(folder_path_, temp_name_) +
+                      "' could not be removed: " + std::strerror(errno);
+      }
+      ForgetForCleanup(cleanup_);
+      temp_name_.clear();
+    }
+    return left_behind;
+  }
+
+ private:
+  // Returns false when the name turned into a link meanwhile.
+  bool LookUp(const std::string& path, bool unnamed_temporaries) {
+    target_ = FollowLinks(path);
+    SplitPath split = Split(target_);
+    if (split.name.empty() || split.name == "." || split.name == "..") {
+      ThrowErrno(EISDIR);
+    }
+    folder_path_ = split.folder;
+    name_ = split.name;
+    folder_ = Descriptor(
+        open(folder_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_.get() < 0 && errno == EACCES) {
+      // A folder that may be written but not listed can still be used;
+      // it only cannot be synced.
+      folder_ = Descriptor(
+          open(folder_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      folder_can_sync_ = false;
+    }
+    if (folder_.get() < 0) ThrowErrno(errno);
+
+    if (fstatat(folder_.get(), name_.c_str(), &old_, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+      if (errno != ENOENT) ThrowErrno(errno);
+      kind_ = Kind::kNew;
+      umask_ = CurrentUmask();
+    } else if (S_ISLNK(old_.st_mode)) {
+      return false;
+    } else if (S_ISDIR(old_.st_mode)) {
+      ThrowErrno(EISDIR);
+    } else if (S_ISREG(old_.st_mode)) {
+      kind_ = Kind::kReplace;
+    } else {
+      kind_ = Kind::kInPlace;
+      fd_ = Descriptor(openat(folder_.get(), name_.c_str(),
+                              O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd_.get() < 0) ThrowErrno(errno);
+      struct stat st;
+      if (fstat(fd_.get(), &st) != 0) ThrowErrno(errno);
+      if (S_ISREG(st.st_mode)) {
+        // A regular file took the place meanwhile: replace it instead.
+        fd_.Close();
+        old_ = st;
+        kind_ = Kind::kReplace;
+      } else {
+        return true;
+      }
+    }
+    CreateFile(unnamed_temporaries);
+    return true;
+  }
+
+  void CreateFile(bool unnamed_temporaries) {
+    if (unnamed_temporaries && ProcFdUsable()) {
+      fd_ = Descriptor(
+          openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (fd_.get() >= 0) {
+        unnamed_ = true;
+        return;
+      }
+      // Refused by the file system (or, before Linux 3.11, taken as a
+      // plain open of the folder): a named file instead.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        ThrowErrno(errno);
+      }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = TemporaryName(name_);
+      CleanupSignalsBlocked blocked;
+      fd_ = Descriptor(openat(folder_.get(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                  O_CLOEXEC,
+                              0600));
+      if (fd_.get() >= 0) {
+        temp_name_ = name;
+        cleanup_ = KeepForCleanup(folder_.get(), temp_name_);
+        return;
+      }
+      if (errno != EEXIST) ThrowErrno(errno);
+    }
+    ThrowErrno(EEXIST);
+  }
+
+  // Gives the unnamed file a temporary name, from which a rename moves it
+  // over the old file in one step.
+  void LinkUnderTemporaryName() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = TemporaryName(name_);
+      CleanupSignalsBlocked blocked;
+      if (linkat(AT_FDCWD, ProcFdPath(fd_.get()).c_str(), folder_.get(),
+                 name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_name_ = name;
+        cleanup_ = KeepForCleanup(folder_.get(), temp_name_);
+        return;
+      }
+      if (errno != EEXIST) ThrowErrno(errno);
+    }
+    ThrowErrno(EEXIST);
+  }
+
+  Kind kind_ = Kind::kNew;
+  std::string target_;       // the file written, links followed
+  std::string folder_path_;  // its folder, for messages
+  std::string name_;         // its name in the folder
+  Descriptor folder_;
+  bool folder_can_sync_ = true;
+  struct stat old_ {};  // the file replaced
+  mode_t umask_ = 022;
+  Descriptor fd_;
+  bool unnamed_ = false;
+  std::string temp_name_;  // while the new file has a temporary name
+  CleanupSlot* cleanup_ = nullptr;
+};
+
+class PosixFiles : public FileSystem {
+ public:
+  explicit PosixFiles(bool unnamed_temporaries)
+      : unnamed_temporaries_(unnamed_temporaries) {}
+
+  std::unique_ptr<InputStream> OpenForReading(const std::string& path) override {
+    return std::make_unique<PosixInput>(path);
+  }
+  std::unique_ptr<PendingOutput> CreateOutput(const std::string& path) override {
+    return std::make_unique<PosixOutput>(path, unnamed_temporaries_);
+  }
+
+ private:
+  bool unnamed_temporaries_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries) {
+  return std::make_unique<PosixFiles>(unnamed_temporaries);
+}
+
+FileSystem& NativeFiles() {
+  static PosixFiles files(true);
+  return files;
+}
+
+}  // namespace flash

@@ -1,0 +1,22 @@
+// The POSIX file system, with the choice that tests need to reach both of
+// its ways of making a new file.
+#ifndef WZC_CONVERT_FILE_SYSTEM_POSIX_H_
+#define WZC_CONVERT_FILE_SYSTEM_POSIX_H_
+
+#include <memory>
+
+#include "convert/file_system.h"
+
+namespace flash {
+
+// With `unnamed_temporaries` (the platform's own choice on Linux), a new
+// file is made without a name (O_TMPFILE) and linked into its folder only
+// when it is complete, so that nothing is left behind whatever ends the
+// process; where the file system refuses that, and always without it, the
+// new file has a hidden temporary name beside the output, which is removed
+// on failure and on SIGINT, SIGTERM and SIGHUP.
+std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries);
+
+}  // namespace flash
+
+#endif  // WZC_CONVERT_FILE_SYSTEM_POSIX_H_

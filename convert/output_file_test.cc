@@ -1,0 +1,509 @@
+// The output writer against what a shared machine and bad luck bring: the
+// order of its steps (a replace synced before its rename), a power loss, a
+// second user or a racing program in the output's folder, signals, links,
+// long names and pipes that close.
+#include "convert/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "convert/file_system_posix.h"
+#include "convert/file_system_testing.h"
+#include "convert/file_testing.h"
+#include "convert/flash_image.h"
+#include "convert/image_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace flash {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::ReadFile;
+using testing::RecordingFiles;
+using testing::ScopedFiles;
+using testing::WriteFile;
+
+// The two ways of making a new file: unnamed until complete, or under a
+// hidden temporary name.
+struct Way {
+  const char* name;
+  bool unnamed;
+};
+const Way kWays[] = {{"unnamed", true}, {"named", false}};
+
+class OutputTest : public testing::FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    input_ = Path("in.wav");
+    WriteFile(input_, Bytes(3000, 200));
+  }
+
+  std::set<std::string> Listing(const std::string& folder = "") const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : fs::path(folder))) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+
+  // The error text of a conversion, "" when it succeeded.
+  std::string Convert(const std::string& output) {
+    try {
+      ConvertWavToFlashImage(input_, output);
+    } catch (const ConvertError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  Bytes Image() const { return testing::ReferenceImage(Bytes(3000, 200)); }
+
+  std::string input_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Each kind of output takes its steps in this order; only a replace syncs,
+// its bytes before the rename and its folder after it.
+TEST_F(OutputTest, StepsComeInOrderAndOnlyAReplaceIsSynced) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string output;
+    std::vector<std::string> after_writes;
+  } cases[] = {
+      {"new file", Path("new.bin"), {"KeepAttributes", "Publish"}},
+      {"replace", Path("old.bin"),
+       {"KeepAttributes", "Sync", "Publish", "SyncFolder"}},
+      {"in place", Path("pipe"), {"KeepAttributes", "Sync", "Publish"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("old.bin"), Bytes(10, 1));
+    fs::remove(Path("new.bin"));
+    std::thread reader;
+    if (c.output == Path("pipe")) {
+      reader = std::thread([&] { ReadFile(Path("pipe")); });
+    }
+    RecordingFiles files(NativeFiles());
+    {
+      ScopedFiles use(&files);
+      EXPECT_EQ(Convert(c.output), "") << c.name;
+    }
+    if (reader.joinable()) reader.join();
+    std::vector<std::string> want = {"CreateOutput"};
+    // Every write comes before the steps that finish the file.
+    std::size_t writes = 0;
+    while (1 + writes < files.steps.size() && files.steps[1 + writes] == "Write") ++writes;
+    EXPECT_GT(writes, 0u) << c.name;
+    want.insert(want.end(), writes, "Write");
+    want.insert(want.end(), c.after_writes.begin(), c.after_writes.end());
+    EXPECT_EQ(files.steps, want) << c.name;
+  }
+}
+
+// A step that fails ends the conversion with the file's name and the reason;
+// the old file stays as it was and nothing is left beside it.
+TEST_F(OutputTest, AFailingStepLeavesTheOldFileAndNothingElse) {
+  const Bytes old_output(1000, 0x5A);
+  struct Case {
+    const char* step;
+    const char* verb;
+  } cases[] = {
+      {"CreateOutput", "create"}, {"Write", "write"},
+      {"KeepAttributes", "write"}, {"Sync", "write"},
+      {"Publish", "replace"},
+  };
+  for (const Way& way : kWays) {
+    auto native = MakePosixFiles(way.unnamed);
+    for (const Case& c : cases) {
+      WriteFile(Path("old.bin"), old_output);
+      std::set<std::string> before = Listing();
+      RecordingFiles files(*native);
+      files.fail_step = c.step;
+      ScopedFiles use(&files);
+      EXPECT_EQ(Convert(Path("old.bin")), std::string("cannot ") + c.verb +
+                                              " '" + Path("old.bin") +
+                                              "': Input/output error")
+          << way.name << ", " << c.step;
+      EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << way.name << ", " << c.step;
+      EXPECT_EQ(Listing(), before) << way.name << ", " << c.step;
+    }
+  }
+}
+
+// Runs a shell command; true when it exits 0.
+bool Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A power loss right after a conversion that replaced an image, on ext4 in
+// the mode that shows an unsynced rename (XFS always behaves so): the disk
+// as it is at that moment, mounted again, holds the new image whole.
+TEST_F(OutputTest, ReplacedImageSurvivesAPowerLoss) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+  const std::string disk = Path("disk.img"), mnt = Path("m"), copy = Path("lost.img");
+  fs::create_directory(mnt);
+  if (!Shell("truncate -s 64M " + disk) || !Shell("mkfs.ext4 -q -F " + disk) ||
+      !Shell("mount -o loop,noauto_da_alloc,commit=1 " + disk + " " + mnt)) {
+    GTEST_SKIP() << "no loop device or ext4 here";
+  }
+  const std::string output = mnt + "/image.bin";
+  WriteFile(output, Bytes(kImageSize, 0x11));
+  Shell("sync");
+  std::string error = Convert(output);
+  // The journal commits the rename within a second; the bytes of a file
+  // that is not synced would reach the disk only much later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // What the loop device has written so far is what the disk holds.
+  fs::copy_file(disk, copy);
+  Shell("umount " + mnt);
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(Shell("mount -o loop " + copy + " " + mnt));
+  Bytes after = ReadFile(output);
+  Shell("umount " + mnt);
+  EXPECT_EQ(testing::Difference(after, Image()), "");
+}
+
+// The new file is private to this user while it is written, whichever way
+// it is made, and takes its final mode only once complete: that of the
+// file it replaces, or what the umask gives a new one.
+TEST_F(OutputTest, NewFileIsPrivateUntilCompleteThenTakesItsMode) {
+  mode_t saved_umask = umask(027);
+  for (const Way& way : kWays) {
+    for (bool replace : {false, true}) {
+      std::string label = std::string(way.name) + (replace ? ", replace" : ", new");
+      const std::string output = Path("out.bin");
+      fs::remove(output);
+      if (replace) {
+        WriteFile(output, Bytes(10, 1));
+        ASSERT_EQ(chmod(output.c_str(), 0604), 0);
+      }
+      std::set<std::string> before = Listing();
+      std::vector<mode_t> modes_while_written;
+      std::set<std::string> names_while_written;
+      auto native = MakePosixFiles(way.unnamed);
+      RecordingFiles files(*native);
+      files.before = [&](const std::string& step) {
+        if (step != "Write" || !modes_while_written.empty()) return;
+        names_while_written = Listing();
+        // Every file this process holds open in the folder, named or not.
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+          std::error_code ec;
+          fs::path target = fs::read_symlink(e.path(), ec);
+          if (ec || target.string().rfind(dir_.string() + "/", 0) != 0) continue;
+          struct stat st;
+          if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+              target.filename() != "in.wav") {
+            modes_while_written.push_back(st.st_mode & 07777);
+          }
+        }
+      };
+      {
+        ScopedFiles use(&files);
+        EXPECT_EQ(Convert(output), "") << label;
+      }
+      EXPECT_EQ(modes_while_written, std::vector<mode_t>{0600}) << label;
+      if (way.unnamed) {
+        EXPECT_EQ(names_while_written, before) << label;
+      }
+      EXPECT_EQ(ModeOf(output), replace ? 0604u : 0640u) << label;
+      EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << label;
+    }
+  }
+  umask(saved_umask);
+}
+
+// Run as root, a replace keeps the owner and group of the file replaced.
+TEST_F(OutputTest, ReplaceKeepsTheOwnerWhenRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  for (const Way& way : kWays) {
+    const std::string output = Path("out.bin");
+    WriteFile(output, Bytes(10, 1));
+    ASSERT_EQ(chown(output.c_str(), 65534, 65534), 0);
+    auto native = MakePosixFiles(way.unnamed);
+    ScopedFiles use(native.get());
+    EXPECT_EQ(Convert(output), "") << way.name;
+    struct stat st;
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << way.name;
+    EXPECT_EQ(st.st_gid, 65534u) << way.name;
+  }
+}
+
+// Another program that can write in the output's folder swaps every
+// temporary file it sees for a link to a private file elsewhere. The
+// private file keeps its mode and contents, and a conversion either puts
+// its own image in place or fails saying so; it never succeeds with the
+// other program's link in place.
+TEST_F(OutputTest, AProgramSwappingTheTemporaryFileGainsNothing) {
+  const std::string victim = Path("private/secret");
+  fs::create_directory(Path("private"));
+  WriteFile(victim, Bytes(5, 7));
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  const std::string folder = Path("shared");
+  fs::create_directory(folder);
+  const std::string output = folder + "/out.bin";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    int n = 0;
+    while (!stop) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(folder, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.size() < 5 || name[0] != '.' || name.substr(name.size() - 4) != ".tmp") continue;
+        if (rename(e.path().c_str(), (folder + "/taken" + std::to_string(n++)).c_str()) == 0) {
+          symlink(victim.c_str(), e.path().c_str());
+        }
+      }
+    }
+  });
+  int succeeded = 0, refused = 0;
+  for (const Way& way : kWays) {
+    auto native = MakePosixFiles(way.unnamed);
+    ScopedFiles use(native.get());
+    for (int i = 0; i < 20; ++i) {
+      // Whatever the last round left there, never written through.
+      fs::remove(output);
+      WriteFile(output, Bytes(10, 1));
+      chmod(output.c_str(), 0644);
+      std::string error = Convert(output);
+      if (!error.empty()) {
+        ++refused;
+        EXPECT_EQ(error.rfind("cannot replace '" + output + "': ", 0), 0u) << error;
+        continue;
+      }
+      ++succeeded;
+      // Never the other program's link, never written through it.
+      EXPECT_FALSE(fs::is_symlink(output)) << way.name;
+      EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << way.name;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(ModeOf(victim), 0600u);
+  EXPECT_EQ(ReadFile(victim), Bytes(5, 7));
+  std::printf("%d conversions succeeded, %d were refused\n", succeeded, refused);
+}
+
+// Run as root, with a second user reading everything it can in the output's
+// folder while images meant for a 0600 file are written: it never gets to
+// open one.
+TEST_F(OutputTest, ASecondUserNeverReadsTheNewFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const std::string folder = Path("shared");
+  fs::create_directory(folder);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/out.bin";
+  WriteFile(output, Bytes(10, 1));
+  ASSERT_EQ(chmod(output.c_str(), 0600), 0);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    close(report[0]);
+    close(go[1]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    fcntl(go[0], F_SETFL, O_NONBLOCK);
+    // A file opened once may be read whole later, whatever its mode
+    // becomes: every open that succeeds counts.
+    int reads = 0;
+    char byte;
+    while (read(go[0], &byte, 1) != 0) {  // until the writer closes it
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(folder, ec)) {
+        int fd = open(e.path().c_str(), O_RDONLY);
+        if (fd >= 0) {
+          ++reads;
+          close(fd);
+        }
+      }
+    }
+    (void)!write(report[1], &reads, sizeof reads);
+    _exit(0);
+  }
+  close(report[1]);
+  close(go[0]);
+  for (const Way& way : kWays) {
+    auto native = MakePosixFiles(way.unnamed);
+    ScopedFiles use(native.get());
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(Convert(output), "");
+  }
+  close(go[1]);
+  int reads = -1;
+  ASSERT_EQ(read(report[0], &reads, sizeof reads), static_cast<ssize_t>(sizeof reads));
+  close(report[0]);
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(ModeOf(output), 0600u);
+}
+
+// A signal that ends the process halfway through leaves nothing behind:
+// the named temporary file is removed on SIGINT, SIGTERM and SIGHUP, and an
+// unnamed one needs no removal, not even after SIGKILL.
+TEST_F(OutputTest, ASignalHalfwayLeavesNothingBehind) {
+  const Bytes old_output(1000, 0x5A);
+  struct Case {
+    int signal;
+    bool unnamed;
+  } cases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+      {SIGTERM, true}, {SIGKILL, true},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("old.bin"), old_output);
+    std::set<std::string> before = Listing();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto native = MakePosixFiles(c.unnamed);
+      RecordingFiles files(*native);
+      int writes = 0;
+      files.before = [&](const std::string& step) {
+        if (step == "Write" && ++writes == 2) raise(c.signal);
+      };
+      ScopedFiles use(&files);
+      Convert(Path("old.bin"));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << strsignal(c.signal) << ": status " << status;
+    EXPECT_EQ(Listing(), before) << strsignal(c.signal);
+    EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << strsignal(c.signal);
+  }
+}
+
+// Links are followed to the file they name, as the shell's ">" does; what
+// cannot be followed is an error that says why, and nothing is written.
+TEST_F(OutputTest, LinksAreFollowedOrTheReasonIsGiven) {
+  fs::create_directory(Path("sub"));
+  WriteFile(Path("real.bin"), Bytes(10, 1));
+  ASSERT_EQ(chmod(Path("real.bin").c_str(), 0640), 0);
+  fs::create_symlink("real.bin", Path("chain2"));
+  fs::create_symlink("chain2", Path("chain1"));
+  fs::create_symlink("../made.bin", Path("sub/dangling"));
+  fs::create_symlink(Path("nowhere/x.bin"), Path("into-missing"));
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+  struct Case {
+    std::string output, error, written;
+  } cases[] = {
+      {Path("chain1"), "", Path("real.bin")},
+      {Path("sub/dangling"), "", Path("made.bin")},
+      {Path("into-missing"),
+       "cannot create '" + Path("into-missing") + "' (a link to '" +
+           Path("nowhere/x.bin") + "'): No such file or directory",
+       ""},
+      {Path("loop-a"),
+       "cannot create '" + Path("loop-a") + "': Too many levels of symbolic links", ""},
+      {Path("in.wav/x.bin"),
+       "cannot create '" + Path("in.wav/x.bin") + "': Not a directory", ""},
+      {Path("sub/"), "cannot create '" + Path("sub/") + "': Is a directory", ""},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> before = Listing();
+    EXPECT_EQ(Convert(c.output), c.error) << c.output;
+    if (c.written.empty()) {
+      EXPECT_EQ(Listing(), before) << c.output;
+      continue;
+    }
+    EXPECT_TRUE(fs::is_symlink(c.output)) << c.output;
+    EXPECT_EQ(testing::Difference(ReadFile(c.written), Image()), "") << c.output;
+  }
+  EXPECT_EQ(ModeOf(Path("real.bin")), 0640u);
+}
+
+// The temporary name lives in the output's folder, so an output path near
+// the system's limit works as well as a short one.
+TEST_F(OutputTest, OutputPathNearTheLimitWorks) {
+  // A short name in a deep folder: the whole two bytes short of PATH_MAX.
+  const std::size_t name_length = 20;
+  const std::size_t folder_length = PATH_MAX - 2 - 1 - name_length;
+  std::string folder = dir_.string();
+  while (folder.size() < folder_length) {
+    std::size_t part = std::min<std::size_t>(200, folder_length - folder.size() - 1);
+    if (folder_length - folder.size() - 1 - part == 1) --part;  // no 0-length part
+    folder += "/" + std::string(part, 'd');
+    ASSERT_TRUE(fs::create_directory(folder));
+  }
+  const std::string output = folder + "/" + std::string(name_length, 'f');
+  ASSERT_EQ(output.size(), PATH_MAX - 2u);
+  for (const Way& way : kWays) {
+    auto native = MakePosixFiles(way.unnamed);
+    ScopedFiles use(native.get());
+    EXPECT_EQ(Convert(output), "") << way.name;  // new
+    EXPECT_EQ(Convert(output), "") << way.name;  // replace
+    EXPECT_EQ(Listing(folder).size(), 1u) << way.name;
+  }
+}
+
+// A reader of a FIFO that goes away is a failure to write, not the end of
+// the process.
+TEST_F(OutputTest, FifoWhoseReaderGoesAwayIsAWriteError) {
+  const std::string pipe_path = Path("pipe");
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  std::thread reader([&] {
+    int fd = open(pipe_path.c_str(), O_RDONLY);
+    char buf[100];
+    (void)!read(fd, buf, sizeof buf);
+    close(fd);
+  });
+  std::string error = Convert(pipe_path);
+  reader.join();
+  EXPECT_EQ(error, "cannot write '" + pipe_path + "': Broken pipe");
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+// A temporary file that cannot be removed after a failure is named in the
+// message, so that the user can remove it.
+TEST_F(OutputTest, TemporaryFileThatCannotBeRemovedIsNamed) {
+  auto native = MakePosixFiles(false);
+  RecordingFiles files(*native);
+  std::string temporary;
+  files.fail_step = "Write";
+  files.before = [&](const std::string& step) {
+    if (step != "Write") return;
+    // The temporary name turned into a folder: it cannot be unlinked.
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      std::string name = e.path().filename().string();
+      if (name.rfind(".out.bin.", 0) == 0) temporary = e.path().string();
+    }
+    fs::rename(temporary, Path("moved"));
+    fs::create_directory(temporary);
+  };
+  ScopedFiles use(&files);
+  std::string error = Convert(Path("out.bin"));
+  EXPECT_EQ(error,
+            "cannot write '" + Path("out.bin") +
+                "': Input/output error; the temporary file '" + temporary +
+                "' could not be removed: Is a directory");
+}
+
+}  // namespace
+}  // namespace flash
