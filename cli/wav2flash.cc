@@ -3,8 +3,13 @@
 // back. Quiet on success but for warnings about the input; on failure it
 // prints the reason and exits with status 1, and with status 2 when it is
 // called the wrong way.
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -74,6 +79,34 @@ int Fail(const std::string& why) {
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
+// Standard output was closed when the program started.
+bool g_stdout_closed = false;
+
+// Writes `text` to standard output and flushes it: 0, or 1 after saying why
+// it could not be written (a full disk, a closed pipe, no standard output).
+int Print(const std::string& text) {
+  errno = 0;
+  if (g_stdout_closed) {
+    errno = EBADF;
+  } else if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+             std::fflush(stdout) == 0) {
+    return 0;
+  }
+  return Fail(std::string("cannot write standard output: ") +
+              std::strerror(errno != 0 ? errno : EIO));
+}
+
+// Gives each closed standard stream /dev/null, so that no file opened later
+// takes its number and receives what is meant for it; standard output that
+// was closed stays an error to write.
+void GuardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::abort();
+    if (fd == 1) g_stdout_closed = true;
+  }
+}
+
 // A rate in hertz: a whole number from 1 to 4,294,967,295.
 bool ParseRate(const std::string& text, std::uint32_t* rate) {
   if (text.empty() || text.size() > 10 ||
@@ -114,8 +147,7 @@ int Info(const Options& o) {
   flash::FileHead head = flash::ReadFileHead(o.files[0], flash::kInspectBytes);
   std::string report =
       flash::InputReport(flash::InspectWav(head.bytes, head.length), o.files[0]);
-  std::fputs(report.c_str(), stdout);
-  return 0;
+  return Print(report);
 }
 
 // Reads an image whole; "" when it has the right size, else why not.
@@ -164,8 +196,7 @@ int Verify(const Options& o) {
   const std::string names =
       Quoted(o.files[0]) + " is the image of " + Quoted(o.files[1]);
   if (d.differing_bytes == 0) {
-    std::printf("%s\n", names.c_str());
-    return 0;
+    return Print(names + "\n");
   }
   return Fail(Quoted(o.files[0]) + " is not the image of " +
               Quoted(o.files[1]) + ": " + flash::Grouped(d.differing_bytes) +
@@ -177,6 +208,10 @@ int Verify(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  GuardStandardStreams();
+  // A pipe whose reader has gone gives a write error, which is reported,
+  // instead of ending the program without a word.
+  signal(SIGPIPE, SIG_IGN);
   Options o;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -186,11 +221,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--") {
       options_done = true;
     } else if (arg == "-h" || arg == "--help") {
-      std::printf("%s\n%s", kUsage, kHelp);
-      return 0;
+      return Print(std::string(kUsage) + "\n" + kHelp);
     } else if (arg == "--version") {
-      std::printf("wav2flash %s\n", WZC_VERSION);
-      return 0;
+      return Print(std::string("wav2flash ") + WZC_VERSION + "\n");
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
     } else if (arg == "--strict") {

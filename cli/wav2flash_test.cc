@@ -1,5 +1,7 @@
 // Runs the built wav2flash as a process and checks what a user sees: exit
 // status, standard output and error, and the image written.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,17 +42,36 @@ std::string Drain(int fd) {
   return s;
 }
 
-Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "") {
+// Where the program's standard output goes.
+enum class Stdout {
+  kPipe,        // a pipe that the test reads
+  kFull,        // /dev/full
+  kClosed,      // no standard output at all
+  kBrokenPipe,  // a pipe that nobody reads any more
+};
+
+Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "",
+                    Stdout to = Stdout::kPipe) {
   args.insert(args.begin(), WAV2FLASH_PATH);
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
+  if (to == Stdout::kBrokenPipe) close(out[0]);
   pid_t pid = fork();
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    close(out[0]);
+    if (to != Stdout::kBrokenPipe) close(out[0]);
     close(err[0]);
+    close(out[1]);
+    close(err[1]);
+    if (to == Stdout::kFull) {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+      close(full);
+    } else if (to == Stdout::kClosed) {
+      close(1);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,11 +82,14 @@ Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "") 
   close(err[1]);
   Result r;
   std::thread drain_err([&] { r.err = Drain(err[0]); });
-  r.out = Drain(out[0]);
+  if (to != Stdout::kBrokenPipe) r.out = Drain(out[0]);
   drain_err.join();
   int status = 0;
   waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A death by a signal shows as 128 + its number, as in the shell.
+  r.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                   : -1;
   return r;
 }
 
@@ -367,6 +391,56 @@ TEST_F(Wav2flashTest, VerifyTellsWhetherTheImageIsThatOfTheInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
                        "' for reading: No such file or directory\n");
+}
+
+// Every write to standard output is checked: output that cannot be written
+// is an error with the reason, status 1, also for a pipe that closed early.
+TEST_F(Wav2flashTest, StandardOutputThatCannotBeWrittenIsAnError) {
+  const Bytes input = PlainWav(Ramp(1000));
+  std::string in = Put("in.wav", input);
+  std::string image = Put("good.bin", flash::testing::ReferenceImage(input));
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"}, {"--version"}, {"--info", in}, {"--verify", image, in}};
+  struct Case {
+    Stdout to;
+    const char* reason;
+  } cases[] = {
+      {Stdout::kFull, "No space left on device"},
+      {Stdout::kClosed, "Bad file descriptor"},
+      {Stdout::kBrokenPipe, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& args : commands) {
+      Result r = RunWav2flash(args, "", c.to);
+      EXPECT_EQ(r.status, 1) << args[0] << ", " << c.reason;
+      EXPECT_EQ(r.err, std::string("wav2flash: cannot write standard output: ") +
+                           c.reason + "\n")
+          << args[0];
+    }
+  }
+  // A conversion writes nothing there, and a closed standard output does
+  // not end up inside the image.
+  Result r = RunWav2flash({in, Path("out.bin")}, "", Stdout::kClosed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(flash::testing::Difference(Get("out.bin"),
+                                       flash::testing::ReferenceImage(input)),
+            "");
+}
+
+TEST_F(Wav2flashTest, FifoOutputWhoseReaderGoesAwayIsAnError) {
+  std::string in = Put("in.wav", PlainWav(Ramp(1000)));
+  const std::string fifo = Path("chip.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char buf[100];
+    (void)!read(fd, buf, sizeof buf);
+    close(fd);
+  });
+  Result r = RunWav2flash({in, fifo});
+  reader.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: cannot write '" + fifo + "': Broken pipe\n");
 }
 
 }  // namespace
