@@ -175,6 +175,41 @@ TEST(TComponent, OwnerDestroysWhatItOwnsLastCreatedFirst) {
   EXPECT_EQ(destroyed, (std::vector<int>{3, 2, 21, 1}));
 }
 
+// Notes what it is told.
+class TWatcher : public TComponent {
+ public:
+  using Told = std::vector<std::pair<const void*, TOperation>>;
+  using TComponent::TComponent;
+  Told told;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    told.push_back({component, operation});
+  }
+};
+
+TEST(TComponent, LinkedComponentsAndTheOwnerAreToldOfOneGoing) {
+  TWatcher owner(nullptr), watcher(nullptr), unlinked(nullptr);
+  auto* owned = new TComponent(&owner);
+  auto* other = new TComponent(nullptr);
+  auto* gone_first = new TWatcher(nullptr);
+  owned->FreeNotification(&watcher);
+  other->FreeNotification(&watcher);
+  other->FreeNotification(&watcher);  // once is enough
+  other->FreeNotification(gone_first);
+  other->FreeNotification(&unlinked);
+  other->RemoveFreeNotification(&unlinked);
+  const void* owned_at = owned;
+  const void* other_at = other;
+  delete gone_first;  // `other` no longer tells it
+  delete owned;
+  delete other;
+  EXPECT_EQ(watcher.told, (TWatcher::Told{{owned_at, opRemove}, {other_at, opRemove}}));
+  EXPECT_EQ(owner.told, (TWatcher::Told{{owned_at, opInsert}, {owned_at, opRemove}}));
+  EXPECT_EQ(owner.ComponentCount(), 0);
+  EXPECT_TRUE(unlinked.told.empty());
+}
+
 TEST(TComponent, FormDestroysItsControlsAndTheirWindows) {
   auto* form = new TTestForm(nullptr, kButtonAndEdit, ButtonAndEdit());
   form->Show();
