@@ -304,7 +304,17 @@ void TApplication::Initialize() {}
 void TApplication::Run() {
   if (!main_form_) return;
   main_form_->Show();
+  running_ = true;
   QApplication::exec();
+  running_ = false;
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == main_form_) {
+    main_form_ = nullptr;
+    if (running_) Terminate();
+  }
 }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }

@@ -133,7 +133,8 @@ class TApplication : public TComponent {
 
   // Creates a form of class F owned by the application and stores it in
   // *reference; the first form created is the main form. When F's
-  // constructor throws, *reference is left as it was.
+  // constructor throws, *reference is left as it was. Once the main form is
+  // destroyed there is none (and Run, if it runs, ends).
   template <class F>
   void CreateForm(TFormClass<F>, F** reference) {
     F* form = new F(this);
@@ -143,8 +144,9 @@ class TApplication : public TComponent {
   TForm* GetMainForm() const { return main_form_; }
 
   // Shows the main form and runs the event loop until the main form is
-  // closed. Errors raised in event handlers are shown by HandleException
-  // and the loop goes on.
+  // closed or destroyed; returns at once when there is no main form.
+  // Errors raised in event handlers are shown by HandleException and the
+  // loop goes on.
   void Run();
   // Ends Run.
   void Terminate();
@@ -163,8 +165,12 @@ class TApplication : public TComponent {
 
   const char* ClassName() const override { return "TApplication"; }
 
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
   TForm* main_form_ = nullptr;
+  bool running_ = false;  // Run's event loop runs
 };
 
 // The application object: exists before the application's entry runs and

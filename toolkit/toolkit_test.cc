@@ -400,6 +400,79 @@ TEST_F(LoopTest, CreateFormLeavesTheReferenceWhenTheConstructorThrows) {
   EXPECT_EQ(Application->GetMainForm(), nullptr);
 }
 
+// An application object of its own in place of the global one while it
+// lives, so that a case starts without a main form.
+class TOwnApplication {
+ public:
+  TOwnApplication() : saved_(Application) { Application = &app_; }
+  ~TOwnApplication() { Application = saved_; }
+
+ private:
+  TApplication app_{nullptr};
+  TApplication* saved_;
+};
+
+// Runs the loop until it ends or `limit_ms` passes: true when it ended of
+// itself.
+bool RunEnds(int limit_ms = 5000) {
+  bool ended = true;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [&] {
+    ended = false;
+    Application->Terminate();
+  });
+  limit.start(limit_ms);
+  Application->Run();
+  return ended;
+}
+
+TEST(Lifetime, NothingUsesAMainFormThatIsGone) {
+  struct Case {
+    const char* then;
+    std::function<void()> act;
+  } cases[] = {
+      {"ShowException",
+       [] {
+         ModalScript script;
+         script.Then<QMessageBox>(script.Press(QMessageBox::Ok));
+         Exception error("boom");
+         Application->ShowException(&error);
+         EXPECT_EQ(script.Failure(), "");
+         EXPECT_EQ(script.Messages(), std::vector<std::string>{"boom"});
+       }},
+      {"Run, which has no form to show and returns",
+       [] { EXPECT_TRUE(RunEnds()); }},
+      {"a dialog's Execute",
+       [] {
+         ModalScript script;
+         script.Then<QFileDialog>(ModalScript::Cancel());
+         TOpenDialog dialog(nullptr);
+         EXPECT_FALSE(dialog.Execute());
+         EXPECT_EQ(script.Failure(), "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("main form destroyed, then ") + c.then);
+    TOwnApplication app;
+    TLoopForm* form = nullptr;
+    Application->CreateForm(classid<TLoopForm>, &form);
+    form->Show();
+    delete form;
+    EXPECT_EQ(Application->GetMainForm(), nullptr);
+    c.act();
+  }
+}
+
+TEST(Lifetime, RunEndsWhenItsMainFormIsDestroyed) {
+  TOwnApplication app;
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  QTimer::singleShot(0, [form] { delete form; });
+  EXPECT_TRUE(RunEnds()) << "Run went on without its main form";
+  EXPECT_EQ(Application->GetMainForm(), nullptr);
+}
+
 TEST(TForm, TakesItsOuterGeometryFontAndLabelSize) {
   auto members = TPublished<TTestForm>("TTestForm");
   TTestForm form(nullptr,
