@@ -40,6 +40,8 @@ class TPublishedMembers {
     // Stores the component in the form's field; false when the field's
     // class cannot hold it.
     std::function<bool(TForm&, TComponent*)> assign;
+    // Sets the form's field to null.
+    std::function<void(TForm&)> clear;
   };
   struct Method {
     std::string name;
@@ -72,6 +74,9 @@ class TPublished : public TPublishedMembers {
                          if (!typed) return false;
                          static_cast<F&>(form).*member = typed;
                          return true;
+                       },
+                       [member](TForm& form) {
+                         static_cast<F&>(form).*member = nullptr;
                        }});
     return *this;
   }
@@ -112,9 +117,22 @@ class TForm : public TControl {
   // it in the field of its name and binds its events to handlers by name.
   // Throws Exception when the description is malformed or names a member
   // or handler that `published` does not offer, or when a published field
-  // is left without a component.
+  // is left without a component. A component stored so that is destroyed
+  // before the form leaves its field null.
   void ReadForm(std::string_view description,
                 const TPublishedMembers& published);
+
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  // The fields ReadForm filled, each with its component. Once the form's
+  // own destruction has begun, its class's fields are gone and this is no
+  // longer called: the components it owns go while it is a TControl.
+  struct Reference {
+    TComponent* component;
+    std::function<void(TForm&)> clear;
+  };
+  std::vector<Reference> references_;
 };
 
 // Names a form class for TApplication::CreateForm.

@@ -473,6 +473,15 @@ TEST(Lifetime, RunEndsWhenItsMainFormIsDestroyed) {
   EXPECT_EQ(Application->GetMainForm(), nullptr);
 }
 
+TEST(Lifetime, PublishedFieldOfADestroyedComponentIsNull) {
+  TTestForm form(nullptr, kButtonAndEdit, ButtonAndEdit());
+  TEdit* edit = form.Edit1;
+  delete form.Button1;
+  EXPECT_EQ(form.Button1, nullptr);
+  EXPECT_EQ(form.Edit1, edit);
+  EXPECT_EQ(form.ComponentCount(), 1);
+}
+
 TEST(TForm, TakesItsOuterGeometryFontAndLabelSize) {
   auto members = TPublished<TTestForm>("TTestForm");
   TTestForm form(nullptr,
