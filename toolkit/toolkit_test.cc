@@ -473,6 +473,26 @@ TEST(Lifetime, RunEndsWhenItsMainFormIsDestroyed) {
   EXPECT_EQ(Application->GetMainForm(), nullptr);
 }
 
+TEST(Lifetime, ControlShownOnAnotherFormGoesWithThatForm) {
+  // Form A owns the button; form B shows it.
+  auto* a = new TTestForm(nullptr, kButtonAndEdit, ButtonAndEdit());
+  {
+    TForm b(nullptr);
+    a->Button1->SetParent(&b);
+    b.Show();
+  }
+  EXPECT_EQ(a->Button1, nullptr);
+  EXPECT_EQ(a->FindComponent("Button1"), nullptr);
+  // What A still has works.
+  for (int i = 0; i < a->ComponentCount(); ++i) {
+    auto* control = dynamic_cast<TControl*>(a->Components(i));
+    ASSERT_NE(control, nullptr);
+    control->SetText("still here");
+    EXPECT_EQ(control->GetText().str(), "still here");
+  }
+  delete a;
+}
+
 TEST(Lifetime, PublishedFieldOfADestroyedComponentIsNull) {
   TTestForm form(nullptr, kButtonAndEdit, ButtonAndEdit());
   TEdit* edit = form.Edit1;
