@@ -502,6 +502,32 @@ TEST(Lifetime, PublishedFieldOfADestroyedComponentIsNull) {
   EXPECT_EQ(form.ComponentCount(), 1);
 }
 
+TEST(Lifetime, ClickTakesTheWayOfARealClick) {
+  // An error the handler raises is shown, Click returns, and the loop goes
+  // on: a real click after it still reaches the handler.
+  TOwnApplication app;
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  int calls = 0;
+  bool returned = false;
+  form->Button1->OnClick = [&](TObject*) {
+    if (calls++ == 0) throw Exception("boom");
+  };
+  ModalScript script;
+  script.Then<QMessageBox>(script.Press(QMessageBox::Ok));
+  QTimer::singleShot(0, [&] {
+    form->Button1->Click();
+    returned = true;
+    QTest::mouseClick(WidgetOf(form->Button1), Qt::LeftButton);
+    form->Close();
+  });
+  EXPECT_TRUE(RunEnds());
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(script.Failure(), "");
+  EXPECT_EQ(script.Messages(), std::vector<std::string>{"boom"});
+}
+
 TEST(TForm, TakesItsOuterGeometryFontAndLabelSize) {
   auto members = TPublished<TTestForm>("TTestForm");
   TTestForm form(nullptr,
