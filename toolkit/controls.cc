@@ -8,10 +8,14 @@ TControl::TControl(TComponent* owner, std::unique_ptr<TControlImpl> impl)
     : TComponent(owner), impl_(std::move(impl)) {}
 
 TControl::~TControl() {
-  // Owned components go first, while this control's widget still exists.
+  // Those that keep this control hear of it while it is still whole.
+  Destroying();
+  // The controls shown on this one go with it, whoever owns them: their
+  // widgets would go with this one's anyway. Then the components it owns,
+  // all while its widget still exists.
+  while (!controls_.empty()) delete controls_.back();
   DestroyComponents();
   SetParent(nullptr);
-  for (TControl* child : controls_) child->parent_ = nullptr;
   delete impl_->widget.data();
 }
 

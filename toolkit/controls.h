@@ -28,7 +28,8 @@ class TControl : public TComponent {
   virtual int GetWidth() const;
   virtual int GetHeight() const;
 
-  // The control that shows this one in its client area.
+  // The control that shows this one in its client area; it destroys this
+  // one with itself, as Qt does the widgets.
   void SetParent(TControl* parent);
   TControl* GetParent() const { return parent_; }
 

@@ -271,6 +271,7 @@ void TForm::ReadForm(std::string_view description,
                       child.class_name + " of line " +
                       std::to_string(child.line));
     }
+    references_.push_back({component, field->clear});
     if (auto* control = dynamic_cast<TControl*>(component)) {
       control->SetParent(this);
     }
@@ -285,6 +286,19 @@ void TForm::ReadForm(std::string_view description,
     }
   }
   UpdateTabChain();
+}
+
+void TForm::Notification(TComponent* component, TOperation operation) {
+  TControl::Notification(component, operation);
+  if (operation != opRemove) return;
+  for (auto r = references_.begin(); r != references_.end();) {
+    if (r->component == component) {
+      r->clear(*this);
+      r = references_.erase(r);
+    } else {
+      ++r;
+    }
+  }
 }
 
 // -- TApplication -----------------------------------------------------------
@@ -304,7 +318,17 @@ void TApplication::Initialize() {}
 void TApplication::Run() {
   if (!main_form_) return;
   main_form_->Show();
+  running_ = true;
   QApplication::exec();
+  running_ = false;
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == main_form_) {
+    main_form_ = nullptr;
+    if (running_) Terminate();
+  }
 }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }

@@ -46,13 +46,10 @@ TButton::TButton(TComponent* owner)
   QPushButton* button = static_cast<QPushButton*>(WidgetOf(this));
   button->setFocusPolicy(Qt::StrongFocus);
   button->setAutoDefault(false);
-  QObject::connect(button, &QPushButton::clicked,
-                   [this] { CallHandler(OnClick, this); });
+  QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
 }
 
-void TButton::Click() {
-  if (OnClick) OnClick(this);
-}
+void TButton::Click() { CallHandler(OnClick, this); }
 
 TNotifyEvent* TButton::FindEvent(const std::string& name) {
   return name == "OnClick" ? &OnClick : nullptr;
