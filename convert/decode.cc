@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/render.h"
+#include "convert/text.h"
 #include "convert/wav_info.h"
 
 namespace flash {
@@ -158,6 +159,63 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> image) {
     out.faulty_periods += s.faulty_periods;
   }
   return out;
+}
+
+namespace {
+
+// "copy 2", "copies 1 and 4", "copies 1, 3 and 5": 1-based copy numbers.
+std::string Copies(const std::vector<std::size_t>& numbers) {
+  std::string s = numbers.size() == 1 ? "copy " : "copies ";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) s += i + 1 == numbers.size() ? " and " : ", ";
+    s += std::to_string(numbers[i]);
+  }
+  return s;
+}
+
+// What each copy of a slot reads, the copies grouped by reading in the
+// order in which the readings first occur, e.g.
+// "copies 1 and 3 read 17; copy 2 reads 145; copy 4 is malformed".
+std::string CopyReadings(const DecodedSlot& slot) {
+  // Group key: the value of a well-formed copy, 256 for the malformed.
+  std::vector<unsigned> keys;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t r = 0; r < slot.period_count; ++r) {
+    const PeriodReading& p = slot.periods[r];
+    const unsigned key = p.well_formed ? p.value : 256u;
+    std::size_t g = 0;
+    while (g < keys.size() && keys[g] != key) ++g;
+    if (g == keys.size()) {
+      keys.push_back(key);
+      groups.emplace_back();
+    }
+    groups[g].push_back(r + 1);
+  }
+  std::string s;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) s += "; ";
+    const bool one = groups[g].size() == 1;
+    s += Copies(groups[g]);
+    s += keys[g] == 256u ? (one ? " is malformed" : " are malformed")
+                         : (one ? " reads " : " read ") + std::to_string(keys[g]);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string DescribeFaults(const DecodedImage& decoded) {
+  const std::size_t n = decoded.faulty_periods;
+  std::string s = "has " + Grouped(n) + " faulty PWM period" +
+                  (n == 1 ? "" : "s") + ", the first ";
+  const std::size_t sample = decoded.first_fault / kBytesPerSlot;
+  if (!decoded.first_faulty_slot.tied) {
+    return s + "at byte " + Offset(decoded.first_fault) + ", sample " +
+           Grouped(sample);
+  }
+  return s + "in sample " + Grouped(sample) + ", whose copies from byte " +
+         Offset(sample * kBytesPerSlot) + " disagree with no majority: " +
+         CopyReadings(decoded.first_faulty_slot);
 }
 
 ImageDifference CompareWithImageOf(std::span<const std::uint8_t> image,

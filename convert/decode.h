@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "convert/flash_image.h"
@@ -74,6 +75,18 @@ struct DecodedImage {
 // without a fault is exactly RenderImage() of its samples behind a 44-byte
 // header.
 DecodedImage DecodeImage(std::span<const std::uint8_t> image);
+
+// What is wrong with an image that decoded with faulty_periods > 0, to
+// follow the image's name in a message. Where the first faulty slot's vote
+// has a winner, the byte and sample of the first fault:
+//   "has 2 faulty PWM periods, the first at byte 1,439 (0x59F), sample 7"
+// Where it tied, no byte is known to be the wrong one; it tells what each
+// copy reads instead, the malformed ones (no run of one-bits then zero-bits)
+// as such:
+//   "has 1 faulty PWM period, the first in sample 21,845, whose copies from
+//    byte 4,194,240 (0x3FFFC0) disagree with no majority: copy 1 reads 17;
+//    copy 2 reads 145"
+std::string DescribeFaults(const DecodedImage& decoded);
 
 struct ImageDifference {
   std::size_t differing_bytes = 0;

@@ -211,6 +211,60 @@ TEST(DecodeImageTest, KeepsTheDecodingOfTheFirstFaultySlot) {
   EXPECT_EQ(d.samples[40], SampleAt(input, 40));
 }
 
+TEST(DescribeFaultsTest, ByteOfTheFirstFaultOrWhatTheTiedCopiesRead) {
+  const Bytes good = RenderImage(Bytes{});  // every sample 128
+  const std::size_t last = kImageSize - 64;
+  auto put = [](Bytes& im, std::size_t at, int v) {
+    PwmPeriod p = MakePwmPeriod(static_cast<std::uint8_t>(v));
+    std::copy(p.begin(), p.end(), im.begin() + at);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* text;
+  } cases[] = {
+      {"one bit",
+       [](Bytes& im) { im[7 * 192 + 2 * 32 + 31] |= 0x01; },
+       "has 1 faulty PWM period, the first at byte 1,439 (0x59F), sample 7"},
+      {"a copy outvoted, and a bit in a later slot",
+       [&](Bytes& im) {
+         put(im, 3 * 192 + 5 * 32, 17);
+         im[2000000] ^= 0x04;
+       },
+       "has 2 faulty PWM periods, the first at byte 738 (0x2E2), sample 3"},
+      {"the first copy of the last sample another value",
+       [&](Bytes& im) { put(im, last, 17); },
+       "has 1 faulty PWM period, the first in sample 21,845, whose copies "
+       "from byte 4,194,240 (0x3FFFC0) disagree with no majority: copy 1 "
+       "reads 17; copy 2 reads 128"},
+      {"the second copy of the last sample another value",
+       [&](Bytes& im) { put(im, last + 32, 0); },
+       "has 1 faulty PWM period, the first in sample 21,845, whose copies "
+       "from byte 4,194,240 (0x3FFFC0) disagree with no majority: copy 1 "
+       "reads 128; copy 2 reads 0"},
+      {"the first copy of the last sample malformed",
+       [&](Bytes& im) { im[last + 20] = 0x01; },
+       "has 1 faulty PWM period, the first at byte 4,194,260 (0x3FFFD4), "
+       "sample 21,845"},
+      {"two against two and two malformed, before a later fault",
+       [&](Bytes& im) {
+         put(im, 2 * 192 + 0, 255);
+         put(im, 2 * 192 + 96, 255);
+         im[2 * 192 + 32 + 1] = 0x0F;
+         im[2 * 192 + 160 + 1] = 0x0F;
+         im[9 * 192] = 0;
+       },
+       "has 5 faulty PWM periods, the first in sample 2, whose copies from "
+       "byte 384 (0x180) disagree with no majority: copies 1 and 4 read 255; "
+       "copies 2 and 6 are malformed; copies 3 and 5 read 128"},
+  };
+  for (const Case& c : cases) {
+    Bytes image = good;
+    c.damage(image);
+    EXPECT_EQ(DescribeFaults(DecodeImage(image)), c.text) << c.name;
+  }
+}
+
 // A chip that was erased and never written reads back as all ones: no
 // period of any sample has 256 one-bits.
 TEST(DecodeImageTest, ErasedChipIsFaultyEverywhere) {
