@@ -174,11 +174,7 @@ int Decode(const Options& o) {
   if (!wrong.empty()) return Fail(wrong);
   flash::DecodedImage decoded = flash::DecodeImage(image);
   if (decoded.faulty_periods > 0) {
-    return Fail(Quoted(o.files[0]) + " has " +
-                flash::Grouped(decoded.faulty_periods) + " faulty PWM period" +
-                (decoded.faulty_periods == 1 ? "" : "s") +
-                ", the first at byte " + flash::Offset(decoded.first_fault) +
-                ", " + Sample(decoded.first_fault));
+    return Fail(Quoted(o.files[0]) + " " + flash::DescribeFaults(decoded));
   }
   flash::OutputFile out(o.files[1]);
   out.Write(flash::MakeWav(decoded.samples, o.rate));
