@@ -7,9 +7,10 @@ set -u
 wav2flash=$1 completion=$2 page=$3
 
 help=$("$wav2flash" --help) || { echo "'$wav2flash --help' failed"; exit 1; }
-# The option lines of --help: "  -q, --quiet  text", "  --rate HZ    text".
+# The option lines of --help: "  -q, --quiet  text", "  --rate HZ    text";
+# an option's value, after a space, "=" or "[", is no part of its name.
 listed=$(sed -n 's/^  \(-[^ ,]*\(, -[^ ,]*\)*\).*/\1/p' <<<"$help" |
-         tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -vx -- '--')
+         tr ',' '\n' | sed 's/^ *//; s/[ =[].*//' | grep -vx -- '--')
 [ -n "$listed" ] || { echo "no options found in the output of --help"; exit 1; }
 
 . "$completion"
