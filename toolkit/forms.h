@@ -125,6 +125,14 @@ class TForm : public TControl {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  // The backend's part of the form's settings: the button face as its
+  // background, and the font of the form and of every control on it. A
+  // font name the system does not have gives a plain sans-serif face.
+  void SetButtonFaceColor();
+  void SetFontName(const AnsiString& name);
+  void SetFontPixelHeight(int pixels);
+  void SetFontStyle(bool bold, bool italic, bool underline, bool strike_out);
+
   // The fields ReadForm filled, each with its component. Once the form's
   // own destruction has begun, its class's fields are gone and this is no
   // longer called: the components it owns go while it is a TControl.

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "toolkit/qt_bridge.h"
+#include "toolkit/qt/qt_bridge.h"
 #include "toolkit/testing/modal_script.h"
 #include "toolkit/vcl.h"
 

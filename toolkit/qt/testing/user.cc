@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/qt_bridge.h"
+#include "toolkit/qt/qt_bridge.h"
 #include "toolkit/testing/modal_script.h"
 
 TDialogUser::TDialogUser() : script_(std::make_unique<ModalScript>()) {}
