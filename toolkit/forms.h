@@ -127,7 +127,8 @@ class TForm : public TControl {
  private:
   // The backend's part of the form's settings: the button face as its
   // background, and the font of the form and of every control on it. A
-  // font name the system does not have gives a plain sans-serif face.
+  // font name the system does not have gives the desktop's own face (a plain
+  // sans-serif one on the usual desktops).
   void SetButtonFaceColor();
   void SetFontName(const AnsiString& name);
   void SetFontPixelHeight(int pixels);

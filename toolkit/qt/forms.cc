@@ -1,6 +1,7 @@
 // TForm on Qt: a top-level QWidget fitted to its outer frame.
 #include "toolkit/forms.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 
@@ -111,11 +112,17 @@ void TForm::SetFontName(const AnsiString& name) {
   QWidget* w = WidgetOf(this);
   QString family = ToQt(name);
   QFont font = w->font();
-  if (QFontDatabase::hasFamily(family)) {
+  // The installed families, without QFontDatabase::hasFamily's lookup of
+  // aliases through fontconfig. A face that is missing gives the desktop's
+  // own (sans-serif) face, as the application's font names it: its
+  // fallbacks, a fontconfig sort of every installed font, are then the ones
+  // Qt finds for that font anyway, not a second set at start-up.
+  if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
     font.setFamilies({family});
   } else {
-    font.setFamilies({QStringLiteral("Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
+    QFont system = QApplication::font();
+    font.setFamilies(system.families());
+    font.setStyleHint(system.styleHint());
   }
   w->setFont(font);
 }
