@@ -18,17 +18,31 @@ namespace {
 struct Process {
   pid_t pid = -1;
   int out = -1;
+  int err = -1;  // when standard error is kept
 };
 
+// Starts the program with its standard output (and, with `keep_stderr`,
+// its standard error) on a pipe. `env` holds "NAME=value" to set and
+// "NAME" to unset.
 Process Start(const std::vector<std::string>& args,
-              const std::vector<std::string>& env = {}) {
-  int out[2];
-  if (pipe(out) != 0) return {};
+              const std::vector<std::string>& env = {}, bool keep_stderr = false) {
+  int out[2], err[2] = {-1, -1};
+  if (pipe(out) != 0 || (keep_stderr && pipe(err) != 0)) return {};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    if (keep_stderr) {
+      dup2(err[1], 2);
+      close(err[0]);
+    }
+    for (const std::string& e : env) {
+      if (e.find('=') == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        putenv(const_cast<char*>(e.c_str()));
+      }
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -36,7 +50,8 @@ Process Start(const std::vector<std::string>& args,
     _exit(127);
   }
   close(out[1]);
-  return {pid, out[0]};
+  if (keep_stderr) close(err[1]);
+  return {pid, out[0], err[0]};
 }
 
 // Waits for the process to end, at most `seconds`: its exit status, or -1
@@ -77,10 +92,11 @@ TEST(Entry, ErrorWhileCreatingTheWindowIsShownOnceAndTheExitCodeIs0) {
     const char* failure;
     const char* shown;
   } cases[] = {
-      {"exception", "display: the window cannot be built\n"},
+      // Under the program's title, not its file's name.
+      {"exception", "display 'WAV Zavarava Converter': the window cannot be built\n"},
       // Anything that is not an Exception is shown with an empty message.
-      {"standard", "display: \n"},
-      {"int", "display: \n"},
+      {"standard", "display 'WAV Zavarava Converter': \n"},
+      {"int", "display 'WAV Zavarava Converter': \n"},
   };
   for (const Case& c : cases) {
     Process p = Start({FAILING_FORM_PATH, "ignored", "--arguments"},

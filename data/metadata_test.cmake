@@ -1,9 +1,11 @@
 # The installed metadata agree with the project and with each other: the
 # version of the AppStream data's newest release and of the changelog's
 # newest entry, the project's address in every URL, the names that link the
-# AppStream data, the menu entry and the icon, and the size of the
-# screenshot that the AppStream data gives.
-#   cmake -DVERSION=.. -DHOMEPAGE=.. -DAPP_ID=.. -DICON=.. -DDATA=<data/> -P metadata_test.cmake
+# AppStream data, the menu entry and the icon, the program's title as the
+# name of both, the program that the menu entry starts and whose windows it
+# claims, and the size of the screenshot that the AppStream data gives.
+#   cmake -DVERSION=.. -DHOMEPAGE=.. -DAPP_ID=.. -DICON=.. -DTITLE=.. -DPROGRAM=..
+#         -DDATA=<data/> -P metadata_test.cmake
 function(expect what text regex wanted)
   if(NOT text MATCHES "${regex}")
     message(SEND_ERROR "${what}: no match for '${regex}'")
@@ -25,6 +27,10 @@ expect("the version of the newest release in the AppStream data" "${metainfo}"
 expect("the version of the newest changelog entry" "${changelog}"
        "^wav-zavarava-converter \\(([^)]*)\\)" "${VERSION}")
 expect("the menu entry's icon" "${desktop}" "\nIcon=([^\n]*)" "${ICON}")
+expect("the menu entry's name" "${desktop}" "\nName=([^\n]*)" "${TITLE}")
+expect("the AppStream data's name" "${metainfo}" "<name>([^<]*)</name>" "${TITLE}")
+expect("the menu entry's program" "${desktop}" "\nExec=([^\n]*)" "${PROGRAM}")
+expect("the menu entry's window class" "${desktop}" "\nStartupWMClass=([^\n]*)" "${PROGRAM}")
 expect("the AppStream data's homepage" "${metainfo}"
        "<url type=\"homepage\">([^<]*)</url>" "${HOMEPAGE}")
 expect("the copyright file's source" "${copyright}" "\nSource: ([^\n]*)" "${HOMEPAGE}")

@@ -182,7 +182,8 @@ class TApplication : public TComponent {
   // soon as none is left.
   void ProcessMessages();
 
-  // Shows the error's message and returns once the user has dismissed it.
+  // Shows the error's message, under the application's title, and returns
+  // once the user has dismissed it.
   void ShowException(Exception* error);
 
   // Shows the error being handled, from inside a catch block: an Exception
@@ -190,12 +191,20 @@ class TApplication : public TComponent {
   // message.
   void HandleException(TObject* sender);
 
+  // The application's name as the user reads it: the title of the error
+  // display. The start-up sets it from ProgramInfo (winmain.h) before
+  // WinMain runs; while it is empty, the error display carries the window
+  // system's name for the program.
+  void SetTitle(const AnsiString& title) { title_ = title; }
+  const AnsiString& GetTitle() const { return title_; }
+
   const char* ClassName() const override { return "TApplication"; }
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  AnsiString title_;
   TForm* main_form_ = nullptr;
   bool running_ = false;  // Run's event loop runs
 };

@@ -379,6 +379,31 @@ TEST_F(LoopTest, ErrorInAHandlerIsShownAndTheLoopGoesOn) {
                 "boom", "cannot open 'x.wav' for reading: No such file or directory", ""}));
 }
 
+TEST_F(LoopTest, ErrorDisplayCarriesTheApplicationsTitle) {
+  struct Case {
+    const char* title;
+    QString shown;
+  } cases[] = {
+      {"WAV Zavarava Converter", QStringLiteral("WAV Zavarava Converter")},
+      // No title: the program's name as Qt knows it.
+      {"", QCoreApplication::applicationName()},
+  };
+  for (const Case& c : cases) {
+    Application->SetTitle(c.title);
+    ModalScript script;
+    QString shown;
+    auto press = script.Press(QMessageBox::Ok);
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+      shown = box->windowTitle();
+      press(box);
+    });
+    Exception error("boom");
+    Application->ShowException(&error);
+    EXPECT_EQ(script.Failure(), "");
+    EXPECT_EQ(shown, c.shown) << c.title;
+  }
+}
+
 TEST_F(LoopTest, ProcessMessagesHandlesWhatIsWaitingAndReturns) {
   bool ran = false;
   QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);

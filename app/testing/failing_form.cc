@@ -3,7 +3,8 @@
 // while the window is created. WZC_FORM_FAILURE names what the constructor
 // throws: "exception" (an Exception), "standard" (a std::runtime_error) or
 // "int". The error display is answered as a user would, and each display's
-// text is written to standard output as "display: <text>".
+// title and text are written to standard output as
+// "display '<title>': <text>".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,8 @@
 TForm1* Form1;
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
-  AnswerErrorDisplays([](const std::string& text) {
-    std::printf("display: %s\n", text.c_str());
+  AnswerErrorDisplays([](const std::string& title, const std::string& text) {
+    std::printf("display '%s': %s\n", title.c_str(), text.c_str());
     std::fflush(stdout);
   });
   const char* failure = std::getenv("WZC_FORM_FAILURE");

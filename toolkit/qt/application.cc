@@ -42,7 +42,9 @@ void TApplication::ShowException(Exception* error) {
   if (main_form_ && WidgetOf(main_form_)->isVisible()) {
     parent = WidgetOf(main_form_);
   }
-  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+  QString title = GetTitle().IsEmpty() ? QCoreApplication::applicationName()
+                                       : ToQt(GetTitle());
+  QMessageBox box(QMessageBox::Critical, title,
                   ToQt(error ? error->Message : AnsiString()),
                   QMessageBox::Ok, parent);
   box.setObjectName(QStringLiteral("ErrorDisplay"));

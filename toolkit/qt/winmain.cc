@@ -9,9 +9,10 @@
 
 int main(int argc, char** argv) {
   // The command line is the application's alone: Qt is given none of it,
-  // so not even Qt's own switches change what the program does.
-  char name[] = "wav-zavarava-converter";
-  char* qt_argv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
+  // so not even Qt's own switches change what the program does. In place of
+  // the program's path Qt is given its name, which Qt makes the name and
+  // class of its windows (WM_CLASS), as the menu entry knows them.
+  char* qt_argv[] = {const_cast<char*>(ProgramInfo.name), nullptr};
   int qt_argc = 1;
   QApplication qt(qt_argc, qt_argv);
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   int result;
   {
     TApplication application(nullptr);
+    application.SetTitle(ProgramInfo.title);
     Application = &application;
     result = WinMain(nullptr, nullptr, command_line.data(), kShowDefault);
     Application = nullptr;

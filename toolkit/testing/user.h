@@ -53,9 +53,11 @@ class TDialogUser {
   std::unique_ptr<ModalScript> script_;
 };
 
-// Answers every error display from now on with OK, handing its text to
-// `seen` first.
+// Answers every error display from now on with OK, handing its text (and
+// its title) to `seen` first.
 void AnswerErrorDisplays(std::function<void(const std::string& text)> seen);
+void AnswerErrorDisplays(
+    std::function<void(const std::string& title, const std::string& text)> seen);
 
 // Waits until the form is on the screen and has the keyboard focus.
 bool WaitUntilActive(TForm* form);

@@ -48,12 +48,17 @@ const std::vector<std::string>& TDialogUser::Messages() const {
 void TDialogUser::Settle() { script_->Settle(); }
 
 void AnswerErrorDisplays(std::function<void(const std::string& text)> seen) {
+  AnswerErrorDisplays([seen](const std::string&, const std::string& text) { seen(text); });
+}
+
+void AnswerErrorDisplays(
+    std::function<void(const std::string& title, const std::string& text)> seen) {
   auto* timer = new QTimer(qApp);
   QObject::connect(timer, &QTimer::timeout, [seen] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible() || box->property("answered").toBool()) return;
     box->setProperty("answered", true);
-    seen(FromQt(box->text()).str());
+    seen(FromQt(box->windowTitle()).str(), FromQt(box->text()).str());
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     if (!ok) {
       ADD_FAILURE() << "the error display '" << FromQt(box->text()).str()
