@@ -108,6 +108,46 @@ TEST(Entry, ErrorWhileCreatingTheWindowIsShownOnceAndTheExitCodeIs0) {
   }
 }
 
+// A display number that no X server has (no socket, no lock file).
+std::string ClosedDisplay() {
+  for (int n = 4000;; ++n) {
+    std::string number = std::to_string(n);
+    if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+        access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0) {
+      return ":" + number;
+    }
+  }
+}
+
+TEST(Entry, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWith1) {
+  const std::string closed = ClosedDisplay();
+  struct Case {
+    std::vector<std::string> env;
+    std::string said;
+  } cases[] = {
+      {{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+       "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      // Qt's reason, whether Qt picks the platform or is told it.
+      {{"DISPLAY=" + closed, "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+       "could not connect to display " + closed},
+      {{"DISPLAY=" + closed, "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"},
+       "could not connect to display " + closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    // The failing form's program shows that the entry never runs: it
+    // would write on standard output.
+    for (const char* program : {PROGRAM_PATH, FAILING_FORM_PATH}) {
+      Process p = Start({program}, c.env, true);
+      std::string out = Drain(p.out), err = Drain(p.err);
+      EXPECT_EQ(Wait(p), 1) << program;
+      EXPECT_EQ(err, "wav-zavarava-converter: cannot open the display: " + c.said + "\n")
+          << program;
+      EXPECT_EQ(out, "") << program;
+    }
+  }
+}
+
 // The program's window under a window manager, which adds a frame and
 // closes the window as the user's click on its close box does.
 class WindowManaged : public ::testing::Test {

@@ -1,10 +1,12 @@
 // The process start-up of a toolkit application: prepares Qt and the
 // application object, then calls the application's WinMain and returns its
-// result as the exit code.
+// result as the exit code. Without a display to open it ends with status 1
+// before WinMain runs (StartQt).
 #include <QApplication>
 #include <string>
 
 #include "toolkit/forms.h"
+#include "toolkit/qt/start.h"
 #include "toolkit/winmain.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
   // class of its windows (WM_CLASS), as the menu entry knows them.
   char* qt_argv[] = {const_cast<char*>(ProgramInfo.name), nullptr};
   int qt_argc = 1;
-  QApplication qt(qt_argc, qt_argv);
+  std::unique_ptr<QApplication> qt = StartQt(qt_argc, qt_argv, ProgramInfo.name);
 
   std::string command_line;
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,87 @@
+#include "toolkit/qt/start.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A message of Qt's, kept with what its handler needs to show it later.
+struct HeldMessage {
+  QtMsgType type;
+  std::string file, function, category;
+  int line;
+  QString text;
+};
+
+std::mutex held_mutex;
+std::vector<HeldMessage> held;
+const char* program_name = "";
+
+bool Unset(const char* variable) { return qEnvironmentVariableIsEmpty(variable); }
+
+// Why Qt found no display, in one line: what its platforms said about
+// their display, else what its plugin loader said, else its own verdict.
+QString Reason(const QString& verdict) {
+  if (Unset("QT_QPA_PLATFORM") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
+    return QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  }
+  auto first_line = [](const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0, QString::SectionSkipEmpty).trimmed();
+  };
+  QStringList platforms, loader;
+  for (const HeldMessage& m : held) {
+    QString text = first_line(m.text);
+    if (text.isEmpty()) continue;
+    if (m.category == "qt.qpa.plugin") {
+      if (!loader.contains(text)) loader.append(text);
+    } else if (m.category.rfind("qt.qpa.", 0) == 0) {
+      if (!platforms.contains(text)) platforms.append(text);
+    }
+  }
+  if (!platforms.isEmpty()) return platforms.join(QStringLiteral("; "));
+  if (!loader.isEmpty()) return loader.join(QStringLiteral("; "));
+  return first_line(verdict);
+}
+
+// The message handler while Qt's application object is constructed: keeps
+// every message back, and turns Qt's fatal error (no platform could be
+// started) into the program's own message and exit status. The process
+// ends at once, as Qt's abort would: Qt is half constructed.
+void HoldBack(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  std::lock_guard<std::mutex> lock(held_mutex);
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s: cannot open the display: %s\n", program_name,
+                 Reason(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+    _exit(1);
+  }
+  held.push_back({type, context.file ? context.file : "",
+                  context.function ? context.function : "",
+                  context.category ? context.category : "", context.line, text});
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* program) {
+  program_name = program;
+  QtMessageHandler previous = qInstallMessageHandler(HoldBack);
+  auto qt = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(previous);
+  std::vector<HeldMessage> messages;
+  {
+    std::lock_guard<std::mutex> lock(held_mutex);
+    messages.swap(held);
+  }
+  for (const HeldMessage& m : messages) {
+    QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
+                               m.category.c_str());
+    qt_message_output(m.type, context, m.text);
+  }
+  return qt;
+}

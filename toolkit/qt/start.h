@@ -1,0 +1,23 @@
+// Inside the Qt backend only: the start-up's steps before the application's
+// WinMain runs (winmain.cc).
+#ifndef WZC_TOOLKIT_QT_START_H_
+#define WZC_TOOLKIT_QT_START_H_
+
+#include <memory>
+
+class QApplication;
+
+// Constructs Qt's application object on the display that Qt picks (its
+// platform, as QT_QPA_PLATFORM and the session choose it). Where there is
+// none to connect to, Qt would abort the process; instead this writes one
+// line on standard error and ends the process with status 1:
+//
+//   <program>: cannot open the display: <reason>
+//
+// The reason is the one Qt's platform gives ("could not connect to display
+// :5"), or that neither DISPLAY nor WAYLAND_DISPLAY is set when Qt has been
+// left to pick the platform itself. What Qt reports while it starts is kept
+// back until it has started, and dropped when it fails.
+std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* program);
+
+#endif  // WZC_TOOLKIT_QT_START_H_
