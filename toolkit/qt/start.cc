@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QImageReader>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "toolkit/winmain.h"
 
 namespace {
 
@@ -84,4 +89,41 @@ std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* progra
     qt_message_output(m.type, context, m.text);
   }
   return qt;
+}
+
+void IntroduceProgram(const TProgramInfo& program) {
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(program.desktop_id));
+  QIcon icon = ProgramIcon(program.icon);
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
+}
+
+QIcon ProgramIcon(const char* name) {
+  // Only the sizes that title bars, task bars and window switchers draw it
+  // at: every size a window's icon has goes to the window system when the
+  // window is created.
+  const int sizes[] = {16, 24, 32, 48, 64};
+  QIcon icon;
+  auto add = [&icon](const QString& png) {
+    // Read as PNG: a reader that is left to find out the format first
+    // loads every image format plugin of Qt's.
+    QImageReader reader(png, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  };
+  // The icon as installed for the desktop's menu, in the hicolor theme of
+  // the data folders (XDG_DATA_HOME, XDG_DATA_DIRS), looked up by file name:
+  // Qt's lookup through the icon themes (QIcon::fromTheme) first reads the
+  // themes' index files, which takes 4 to 6 ms of every start.
+  for (int size : sizes) {
+    QString path = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation,
+        QStringLiteral("icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(QString::fromUtf8(name)));
+    if (!path.isEmpty()) add(path);
+  }
+  if (!icon.isNull()) return icon;
+  for (const QFileInfo& file : QDir(QStringLiteral(":/icon")).entryInfoList(QDir::Files)) {
+    add(file.filePath());
+  }
+  return icon;
 }

@@ -3,9 +3,11 @@
 #ifndef WZC_TOOLKIT_QT_START_H_
 #define WZC_TOOLKIT_QT_START_H_
 
+#include <QIcon>
 #include <memory>
 
 class QApplication;
+struct TProgramInfo;
 
 // Constructs Qt's application object on the display that Qt picks (its
 // platform, as QT_QPA_PLATFORM and the session choose it). Where there is
@@ -19,5 +21,16 @@ class QApplication;
 // left to pick the platform itself. What Qt reports while it starts is kept
 // back until it has started, and dropped when it fails.
 std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* program);
+
+// Tells Qt what the desktop knows the program by: the name of its windows'
+// class, the id of its menu entry, and its icon, which every window of the
+// program then carries.
+void IntroduceProgram(const TProgramInfo& program);
+
+// The program's icon: the PNGs of that name in the hicolor icon theme of the
+// desktop's data folders, where the program's package installs them, or
+// else those that the program carries in its Qt resources under :/icon/.
+// Null when there are neither.
+QIcon ProgramIcon(const char* name);
 
 #endif  // WZC_TOOLKIT_QT_START_H_

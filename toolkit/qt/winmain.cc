@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   char* qt_argv[] = {const_cast<char*>(ProgramInfo.name), nullptr};
   int qt_argc = 1;
   std::unique_ptr<QApplication> qt = StartQt(qt_argc, qt_argv, ProgramInfo.name);
+  IntroduceProgram(ProgramInfo);
 
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
