@@ -10,16 +10,19 @@
 namespace {
 
 // A top-level window whose stored position and size are those of its outer
-// frame. The window manager adds the frame after the window is shown; when
-// its size becomes known (or changes), the client area is fitted once more
-// so that the outer size is the stored one. Resizing by the user or by the
-// window manager is left alone.
+// frame. The window manager adds the frame after the window is shown; until
+// the frame is known, the client area is fitted to each frame reported, so
+// that the outer size is the stored one.
+// From then on the window's place and size are the user's and the window
+// manager's: the window can be resized and maximized like any other (the
+// frame changes then too), and the controls keep their places.
 class FormWidget : public QWidget {
  public:
   explicit FormWidget(TForm* form) : form_(form) {}
 
   void SetOuter(const QRect& outer) {
     outer_ = outer;
+    awaiting_frame_ = true;
     Fit();
   }
   QRect Outer() const { return isVisible() ? frameGeometry() : outer_; }
@@ -31,7 +34,10 @@ class FormWidget : public QWidget {
       case QEvent::Show:
       case QEvent::Move:
       case QEvent::Resize:
-        if (isVisible() && Frame() != fitted_to_) Fit();
+        if (awaiting_frame_ && isVisible() && Frame() != fitted_to_ &&
+            !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+          Fit();
+        }
         break;
       default:
         break;
@@ -57,6 +63,7 @@ class FormWidget : public QWidget {
 
   void Fit() {
     fitted_to_ = Frame();
+    if (!fitted_to_.isNull()) awaiting_frame_ = false;
     resize(outer_.width() - fitted_to_.left() - fitted_to_.right(),
            outer_.height() - fitted_to_.top() - fitted_to_.bottom());
     move(outer_.topLeft());
@@ -64,7 +71,8 @@ class FormWidget : public QWidget {
 
   TForm* form_;
   QRect outer_{0, 0, 320, 240};
-  QMargins fitted_to_;  // the frame the client size was last fitted to
+  QMargins fitted_to_;          // the frame the client size was last fitted to
+  bool awaiting_frame_ = true;  // the window manager's frame is not yet known
 };
 
 FormWidget* FormOf(const TControl* form) {

@@ -69,6 +69,12 @@ void PressTab();
 void TypeKeys(TControl* control, const std::string& text);
 // Runs `f` once from the event loop, as soon as it gets there.
 void Later(std::function<void()> f);
+// Handles events until `condition` holds, at most `limit_ms`: whether it
+// came to hold.
+bool WaitUntil(const std::function<bool()>& condition, int limit_ms = 5000);
+// Handles events for `ms`, so that what is still to come (a window
+// manager's answer, say) has happened.
+void HandleEventsFor(int ms);
 
 bool HasFocus(TControl* control);
 bool TakesFocus(TControl* control);

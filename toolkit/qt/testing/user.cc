@@ -83,6 +83,12 @@ void TypeKeys(TControl* control, const std::string& text) {
 
 void Later(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
 
+bool WaitUntil(const std::function<bool()>& condition, int limit_ms) {
+  return QTest::qWaitFor(condition, limit_ms);
+}
+
+void HandleEventsFor(int ms) { QTest::qWait(ms); }
+
 bool HasFocus(TControl* control) { return WidgetOf(control)->hasFocus(); }
 
 bool TakesFocus(TControl* control) {

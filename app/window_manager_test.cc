@@ -1,0 +1,136 @@
+// The main window under a window manager (openbox), handled as a person
+// handles it: maximized, restored and resized through the window manager.
+// The window keeps the size it is given, and its controls stay where the
+// window description puts them.
+#include "app/Unit1.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "toolkit/testing/user.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+using Bounds = std::array<int, 4>;  // left, top, width, height
+
+Bounds BoundsOf(TControl* c) {
+  return {c->GetLeft(), c->GetTop(), c->GetWidth(), c->GetHeight()};
+}
+
+// Where the form's client area is on the screen.
+Bounds ClientOf(TForm* form) {
+  TScreenRect r = ScreenRectOf(form);
+  return {r.left, r.top, r.width, r.height};
+}
+
+class ManagedWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wm_ = fork();
+    if (wm_ == 0) {
+      execl("/usr/bin/openbox", "openbox", "--sm-disable", nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(Shell("wmctrl -m 2>/dev/null"), "") << "no window manager came up";
+    std::istringstream(Shell("xdotool getdisplaygeometry")) >> screen_width_ >> screen_height_;
+
+    saved_ = Application;
+    Application = &app_;
+    Application->CreateForm(classid<TForm1>, &Form1);
+    Form1->Show();
+    ASSERT_TRUE(WaitUntilActive(Form1));
+    // Framed, and fitted to its stored outer size.
+    ASSERT_TRUE(WaitUntil([] {
+      return ClientOf(Form1)[1] > Form1->GetTop() &&
+             BoundsOf(Form1) == (Bounds{410, 269, 350, 228});
+    })) << "not framed at the stored place and size";
+    std::istringstream(Shell("xdotool search --name '^WAV Zavarava Converter$'")) >> id_;
+    ASSERT_FALSE(id_.empty());
+  }
+  void TearDown() override {
+    Application = saved_;
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+    }
+  }
+
+  // The controls where the description puts them, in the form's client
+  // area, and there on the screen.
+  void ExpectControlsAsDescribed() {
+    Bounds client = ClientOf(Form1);
+    EXPECT_EQ(BoundsOf(Form1->Button1), (Bounds{88, 56, 75, 25}));
+    EXPECT_EQ(Form1->Label1->GetLeft(), 88);
+    EXPECT_EQ(Form1->Label1->GetTop(), 96);
+    EXPECT_EQ(BoundsOf(Form1->Edit_Status), (Bounds{88, 112, 73, 21}));
+    for (TControl* c : {static_cast<TControl*>(Form1->Button1),
+                        static_cast<TControl*>(Form1->Label1),
+                        static_cast<TControl*>(Form1->Edit_Status)}) {
+      TScreenRect r = ScreenRectOf(c);
+      EXPECT_EQ(r.left - client[0], c->GetLeft()) << c->GetName().str();
+      EXPECT_EQ(r.top - client[1], c->GetTop()) << c->GetName().str();
+    }
+  }
+
+  TApplication app_{nullptr};
+  TApplication* saved_ = nullptr;
+  pid_t wm_ = -1;
+  std::string id_;
+  int screen_width_ = 0, screen_height_ = 0;
+};
+
+TEST_F(ManagedWindowTest, KeepsTheSizeTheWindowManagerGivesWithTheControlsInPlace) {
+  // One after another on the same window, as a user would.
+  struct Case {
+    const char* done;
+    const char* wmctrl;  // what the window manager is asked to do
+    // The form's outer bounds or the client area's size afterwards.
+    std::function<bool()> reached;
+  } cases[] = {
+      {"maximized", "-b add,maximized_vert,maximized_horz",
+       [&] { return BoundsOf(Form1) == (Bounds{0, 0, screen_width_, screen_height_}); }},
+      {"restored", "-b remove,maximized_vert,maximized_horz",
+       [] { return BoundsOf(Form1) == (Bounds{410, 269, 350, 228}); }},
+      {"made larger", "-e 0,-1,-1,500,400",
+       [] { return ClientOf(Form1)[2] == 500 && ClientOf(Form1)[3] == 400; }},
+      {"made smaller", "-e 0,-1,-1,200,150",
+       [] { return ClientOf(Form1)[2] == 200 && ClientOf(Form1)[3] == 150; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.done);
+    Shell("wmctrl -i -r " + id_ + " " + c.wmctrl);
+    EXPECT_TRUE(WaitUntil(c.reached));
+    // And so it stays once the window manager and the program are done.
+    HandleEventsFor(500);
+    Bounds outer = BoundsOf(Form1), client = ClientOf(Form1);
+    EXPECT_TRUE(c.reached()) << "outer " << outer[0] << ", " << outer[1] << ", " << outer[2]
+                             << " x " << outer[3] << "; client " << client[2] << " x "
+                             << client[3];
+    ExpectControlsAsDescribed();
+  }
+}
+
+}  // namespace
