@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -236,6 +237,37 @@ TEST_F(WindowManaged, WindowSitsWhereStoredAndClosingItEndsTheProgramWith0) {
 
   EXPECT_EQ(CloseWindow(id, app), 0);
   EXPECT_EQ(Drain(app.out), "");
+}
+
+TEST_F(WindowManaged, StoredPlaceIsKeptOnTheScreenWhateverTheScaleFactor) {
+  // The screen is 1280 x 1024; the window is 350 x 228 at 410, 269 at a
+  // scale factor of 1, which the first case shows.
+  for (int scale : {1, 2, 3, 4}) {
+    SCOPED_TRACE("scale factor " + std::to_string(scale));
+    Process app = Start({PROGRAM_PATH}, {"QT_SCALE_FACTOR=" + std::to_string(scale)});
+    std::string id = AwaitWindow();
+    ASSERT_FALSE(id.empty()) << "the window did not appear";
+    // Its size is the stored one, scaled, as far as the screen has room;
+    // scaled, the frame and the room left to its sides are whole pixels
+    // only after scaling.
+    const int width = std::min(350 * scale, 1280), height = std::min(228 * scale, 1024);
+    auto near = [scale](int a, int b) { return std::abs(a - b) <= 2 * (scale - 1); };
+    Outer o = OuterOf(id, [&](const Outer& o) {
+      return near(o.width, width) && near(o.height, height);
+    });
+    EXPECT_GE(o.left, 0);
+    EXPECT_GE(o.top, 0);
+    EXPECT_LE(o.left + o.width, 1280) << "at " << o.left << " wide " << o.width;
+    EXPECT_LE(o.top + o.height, 1024) << "at " << o.top << " high " << o.height;
+    EXPECT_TRUE(near(o.width, width)) << o.width;
+    EXPECT_TRUE(near(o.height, height)) << o.height;
+    if (scale == 1) {
+      EXPECT_EQ(o.left, 410);
+      EXPECT_EQ(o.top, 269);
+    }
+    EXPECT_EQ(CloseWindow(id, app), 0);
+    close(app.out);
+  }
 }
 
 // A PNG file of one colour: `size` x `size` pixels of 0xRRGGBBAA, stored

@@ -4,15 +4,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QScreen>
 
 #include "toolkit/qt/qt_bridge.h"
 
 namespace {
 
 // A top-level window whose stored position and size are those of its outer
-// frame. The window manager adds the frame after the window is shown; until
-// the frame is known, the client area is fitted to each frame reported, so
-// that the outer size is the stored one.
+// frame, placed on the screen it is on. The window manager adds the frame
+// after the window is shown; until the frame is known, the client area is
+// fitted to each frame reported, so that the outer size is the stored one.
 // From then on the window's place and size are the user's and the window
 // manager's: the window can be resized and maximized like any other (the
 // frame changes then too), and the controls keep their places.
@@ -64,9 +65,31 @@ class FormWidget : public QWidget {
   void Fit() {
     fitted_to_ = Frame();
     if (!fitted_to_.isNull()) awaiting_frame_ = false;
-    resize(outer_.width() - fitted_to_.left() - fitted_to_.right(),
-           outer_.height() - fitted_to_.top() - fitted_to_.bottom());
-    move(outer_.topLeft());
+    QRect placed = OnScreen(outer_);
+    resize(placed.width() - fitted_to_.left() - fitted_to_.right(),
+           placed.height() - fitted_to_.top() - fitted_to_.bottom());
+    move(placed.topLeft());
+  }
+
+  // The rectangle moved, and made smaller where it does not fit, into the
+  // free area of the screen it lies on (or else the primary screen): a
+  // position in pixels at 96 pixels per inch, which Qt scales by the
+  // screen's scale factor, can lie partly off a screen of few pixels.
+  static QRect OnScreen(QRect r) {
+    QScreen* screen = QGuiApplication::screenAt(r.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return r;
+    QRect area = screen->availableGeometry();
+    // Scaled, the frame's extents and the screen's size are rounded to
+    // whole pixels, by up to a pixel each: one to spare on every side
+    // keeps the frame whole on the screen.
+    if (screen->devicePixelRatio() != 1) area.adjust(1, 1, -1, -1);
+    r.setSize(r.size().boundedTo(area.size()));
+    if (r.right() > area.right()) r.moveRight(area.right());
+    if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+    if (r.left() < area.left()) r.moveLeft(area.left());
+    if (r.top() < area.top()) r.moveTop(area.top());
+    return r;
   }
 
   TForm* form_;
