@@ -10,10 +10,12 @@
 // window (X Damage extension) after its map. The window is the one mapped
 // with the process's _NET_WM_PID. The process is then killed and the next
 // run starts, alternating between the two programs. --wm runs openbox
-// first, so that each window is framed by a window manager. Prints the
-// median and the quartiles of each program and the ratio of the medians,
-// also of the processor time each process used until then (user and
-// system, all its threads), which varies less from run to run.
+// first, so that each window is framed by a window manager, and also waits
+// until the window has been drawn at the size it keeps (no change for
+// 200 ms after): a window that fits itself to its frame is drawn twice.
+// Prints the median and the quartiles of each program and the ratio of the
+// medians, also of the processor time each process used (user and system,
+// all its threads).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,16 +104,22 @@ class Screen {
   }
 
   struct Times {
-    double wall;  // from the start until the window is drawn, ms
-    double cpu;   // the processor time the process used meanwhile, ms
+    double wall;     // from the start until the window is drawn, ms
+    double settled;  // until it is drawn at the size it keeps, ms
+    double cpu;      // the processor time the process used, ms
   };
 
-  // Starts the program and waits until its window is mapped and drawn.
-  Times TimeToWindow(const char* program) {
+  // Starts the program and waits until its window is mapped and drawn;
+  // with `settle`, also until it has been drawn at the size it keeps (no
+  // change of size for 200 ms), as when it fits itself to its frame.
+  Times TimeToWindow(const char* program, bool settle) {
     Drain();
     Clock::time_point start = Clock::now();
     pid_t pid = Spawn({program});
-    std::set<xcb_window_t> watched, mapped;
+    std::set<xcb_window_t> watched;
+    std::map<xcb_window_t, xcb_damage_damage_t> damages;
+    // Each watched window's size, as its last configure event gave it.
+    std::map<xcb_window_t, std::pair<uint16_t, uint16_t>> sizes;
     xcb_window_t window = 0;
     Clock::time_point deadline = start + std::chrono::seconds(20);
     for (;;) {
@@ -128,10 +137,17 @@ class Screen {
         // map even once a window manager has framed it, and its damage.
         uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, e->window, XCB_CW_EVENT_MASK, &mask);
-        xcb_damage_create(connection_, xcb_generate_id(connection_), e->window,
-                          XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_damage_damage_t damage = xcb_generate_id(connection_);
+        xcb_damage_create(connection_, damage, e->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
         xcb_flush(connection_);
         watched.insert(e->window);
+        damages[e->window] = damage;
+        sizes[e->window] = {e->width, e->height};
+      } else if (type == XCB_CONFIGURE_NOTIFY) {
+        auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+        if (watched.count(e->window) && e->event == e->window) {
+          sizes[e->window] = {e->width, e->height};
+        }
       } else if (type == XCB_MAP_NOTIFY) {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
         if (watched.count(e->window) && !window && PidOf(e->window) == pid) {
@@ -142,11 +158,43 @@ class Screen {
         if (window && e->drawable == window) break;
       }
     }
-    double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto since_start = [&start] {
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    double wall = since_start(), settled = wall;
+    if (settle) {
+      // Each picture drawn after the last change of size, until the size
+      // has kept for a while.
+      xcb_damage_subtract(connection_, damages[window], XCB_NONE, XCB_NONE);
+      xcb_flush(connection_);
+      bool resized = false;
+      for (Clock::time_point quiet = Clock::now() + std::chrono::milliseconds(200);;) {
+        xcb_generic_event_t* event = NextEvent(quiet);
+        if (!event) break;
+        std::unique_ptr<xcb_generic_event_t, decltype(&free)> owner(event, &free);
+        uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CONFIGURE_NOTIFY) {
+          auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+          if (e->window != window || e->event != window) continue;
+          std::pair<uint16_t, uint16_t> size{e->width, e->height};
+          if (size != sizes[window]) {
+            sizes[window] = size;
+            resized = true;
+            quiet = Clock::now() + std::chrono::milliseconds(200);
+          }
+        } else if (type == damage_event_ + XCB_DAMAGE_NOTIFY) {
+          auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+          if (e->drawable != window) continue;
+          if (resized) settled = since_start(), resized = false;
+          xcb_damage_subtract(connection_, damages[window], XCB_NONE, XCB_NONE);
+          xcb_flush(connection_);
+        }
+      }
+    }
     double cpu = Stop(pid);
     // The server has let go of the program's windows before the next run.
     xcb_aux_sync();
-    return {wall, cpu};
+    return {wall, settled, cpu};
   }
 
  private:
@@ -215,7 +263,7 @@ Summary Summarize(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 40;
+  int runs = 100;
   bool wm = false;
   std::vector<const char*> programs;
   for (int i = 1; i < argc; ++i) {
@@ -246,30 +294,37 @@ int main(int argc, char** argv) {
   }
 
   // One run of each first, to fill the caches; then alternating, each
-  // program first in every other pair.
-  for (const char* p : programs) screen.TimeToWindow(p);
-  std::vector<double> wall[2], cpu[2];
+  // program first in every other pair. Under a window manager, which frames
+  // the window after it is mapped, also until it has its final size.
+  for (const char* p : programs) screen.TimeToWindow(p, wm);
+  std::vector<double> wall[2], settled[2], cpu[2];
   for (int i = 0; i < runs; ++i) {
     for (int k : {i % 2, 1 - i % 2}) {
-      Screen::Times t = screen.TimeToWindow(programs[k]);
+      Screen::Times t = screen.TimeToWindow(programs[k], wm);
       wall[k].push_back(t.wall);
+      settled[k].push_back(t.settled);
       cpu[k].push_back(t.cpu);
     }
   }
   if (manager > 0) Stop(manager);
 
   std::printf("%d runs each%s; ms: median [quartiles]\n", runs, wm ? ", under openbox" : "");
-  std::printf("  %-24s %-24s %s\n", "", "window on screen", "processor time");
-  Summary w[2], c[2];
+  std::printf("  %-24s %-24s %-24s%s\n", "", "window on screen", "processor time",
+              wm ? "at its final size" : "");
+  Summary w[2], c[2], f[2];
   for (int k = 0; k < 2; ++k) {
     w[k] = Summarize(wall[k]);
     c[k] = Summarize(cpu[k]);
+    f[k] = Summarize(settled[k]);
     const char* slash = std::strrchr(programs[k], '/');
-    std::printf("  %-24s %6.2f [%6.2f, %6.2f]  %6.2f [%6.2f, %6.2f]\n",
-                slash ? slash + 1 : programs[k], w[k].median,
-                w[k].q1, w[k].q3, c[k].median, c[k].q1, c[k].q3);
+    std::printf("  %-24s %6.2f [%6.2f, %6.2f]  %6.2f [%6.2f, %6.2f]", slash ? slash + 1 : programs[k],
+                w[k].median, w[k].q1, w[k].q3, c[k].median, c[k].q1, c[k].q3);
+    if (wm) std::printf("  %6.2f [%6.2f, %6.2f]", f[k].median, f[k].q1, f[k].q3);
+    std::printf("\n");
   }
-  std::printf("  %-24s %6.3f                   %6.3f\n", "ratio of the medians",
+  std::printf("  %-24s %6.3f                   %6.3f", "ratio of the medians",
               w[0].median / w[1].median, c[0].median / c[1].median);
+  if (wm) std::printf("                   %6.3f", f[0].median / f[1].median);
+  std::printf("\n");
   return 0;
 }
