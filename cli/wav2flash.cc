@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/decode.h"
+#include "convert/wav_writer.h"
 #include "convert/flash_image.h"
 #include "convert/input_file.h"
 #include "convert/input_report.h"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "convert/decode.h"
+#include "convert/wav_writer.h"
 #include "convert/file_testing.h"
 #include "convert/image_testing.h"
 #include "convert/wav_testing.h"
