@@ -275,7 +275,7 @@ TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
 
   // A file that needs no warning converts as usual.
-  Result r = RunWav2flash({"--strict", Put("in.wav", PlainWav(Ramp(5))),
+  Result r = RunWav2flash({"--strict", Put("in.wav", PlainWav(Ramp(6))),
                            Path("old.bin")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
