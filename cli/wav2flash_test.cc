@@ -138,31 +138,40 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
 }
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
-  const std::string usage =
-      "usage: wav2flash [-q | --strict] INPUT.wav OUTPUT.bin\n"
-      "       wav2flash --info INPUT.wav\n"
-      "       wav2flash --decode IMAGE.bin OUTPUT.wav [--rate HZ]\n"
-      "       wav2flash --verify IMAGE.bin INPUT.wav\n"
-      "       wav2flash --help | --version\n";
+  const std::string try_help = "Try 'wav2flash --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
     std::string why;
   } cases[] = {
       {{}, "missing file name"},
-      {{"a.wav"}, "missing file name"},
+      {{"--prepare", "a.wav"}, "missing file name"},
       {{"a.wav", "b.bin", "c.bin"}, "too many file names"},
       {{"--frobnicate", "a.wav", "b.bin"}, "unknown option '--frobnicate'"},
+      {{"-x", "a.wav"}, "unknown option '-x'"},
+      {{"--ver", "a.wav"}, "unknown option '--ver'"},
+      {{"--info=yes", "a.wav"}, "'--info' takes no value"},
       {{"--info"}, "missing file name"},
       {{"--info", "a.wav", "b.wav"}, "too many file names"},
       {{"--decode", "a.bin"}, "missing file name"},
       {{"--verify", "a.bin", "b.wav", "c.wav"}, "too many file names"},
       {{"--info", "--verify", "a.bin", "b.wav"},
        "'--verify' and '--info' do not go together"},
+      {{"--fit", "--prepare", "a.wav", "b.wav"},
+       "'--prepare' and '--fit' do not go together"},
       {{"-q", "--info", "a.wav"}, "'-q' goes only with a conversion"},
       {{"--strict", "--decode", "a.bin", "b.wav"},
        "'--strict' goes only with a conversion"},
-      {{"--rate", "8000", "a.wav", "b.bin"},
-       "'--rate' goes only with '--decode'"},
+      {{"-f", "--verify", "a.bin", "b.wav"},
+       "'-f' goes only with a command that writes a file"},
+      {{"--verify", "--rate", "8000", "a.bin", "b.wav"},
+       "'--rate' does not go with '--verify'"},
+      {{"--rate", "8000", "--clock", "12288000", "a.wav"},
+       "'--rate' and '--clock' do not go together"},
+      {{"--normalize", "a.wav"}, "'--normalize' goes only with '--fit' or '--prepare'"},
+      {{"--start", "1", "--decode", "a.bin", "b.wav"},
+       "'--start' goes only with '--fit' or '--prepare'"},
+      {{"--pad-to", "8M", "--prepare", "a.wav", "b.wav"},
+       "'--pad-to' goes only with a conversion or '--fit'"},
       {{"--decode", "a.bin", "b.wav", "--rate"}, "'--rate' needs a value"},
       {{"--decode", "--rate", "0", "a.bin", "b.wav"},
        "invalid rate '0': give a whole number of hertz, 1 or more"},
@@ -170,12 +179,26 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
        "invalid rate '8k': give a whole number of hertz, 1 or more"},
       {{"--decode", "--rate", "4294967296", "a.bin", "b.wav"},
        "invalid rate '4294967296': give a whole number of hertz, 1 or more"},
+      {{"--clock", "1535", "a.wav"},
+       "invalid clock '1535': give a whole number of hertz, 1,536 or more"},
+      {{"--fit", "--start", "-1", "a.wav"},
+       "invalid start '-1': give a number of seconds, 0 or more"},
+      {{"--fit", "--start", "1e3", "a.wav"},
+       "invalid start '1e3': give a number of seconds, 0 or more"},
+      {{"--pad-to", "6M", "a.wav"},
+       "invalid size '6M' for '--pad-to': give a multiple of 4M (4,194,304 "
+       "bytes) up to 1G, such as 8M"},
+      {{"--pad-to", "2G", "a.wav"},
+       "invalid size '2G' for '--pad-to': give a multiple of 4M (4,194,304 "
+       "bytes) up to 1G, such as 8M"},
+      {{"-"}, "give OUTPUT: an image of standard input has no name to go by"},
+      {{"--verify", "-", "-"}, "standard input can be read only once"},
   };
   for (const Case& c : cases) {
     Result r = RunWav2flash(c.args);
     EXPECT_EQ(r.status, 2) << c.why;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "wav2flash: " + c.why + "\n" + usage);
+    EXPECT_EQ(r.err, "wav2flash: " + c.why + "\n" + try_help);
   }
 }
 
@@ -183,14 +206,17 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     Result r = RunWav2flash({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: wav2flash [-q | --strict] INPUT.wav OUTPUT.bin\n", 0),
+    EXPECT_EQ(r.out.rfind("usage: wav2flash [options] INPUT.wav [OUTPUT.bin]\n", 0),
               0u);
     EXPECT_NE(r.out.find("4,194,304 bytes"), std::string::npos);
+    EXPECT_NE(r.out.find("--fit"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
-  Result r = RunWav2flash({"--version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+  for (const char* flag : {"-V", "--version"}) {
+    Result r = RunWav2flash({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+  }
 }
 
 // A 16-bit stereo file with a LIST chunk before its samples, too long for
@@ -328,9 +354,14 @@ TEST_F(Wav2flashTest, DecodeWritesThePlayedSamplesAsAWav) {
   EXPECT_EQ(Get("back.wav"), flash::MakeWav(samples, 8000));
 
   r = RunWav2flash({"--decode", "--rate", "11025", Path("song.bin"),
-                    Path("back.wav")});
+                    Path("back-11025.wav")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Get("back.wav"), flash::MakeWav(samples, 11025));
+  EXPECT_EQ(Get("back-11025.wav"), flash::MakeWav(samples, 11025));
+  // The gadget's clock gives the rate too: 16.9344 MHz / 1536 = 11,025 Hz.
+  r = RunWav2flash({"--decode", "--clock", "16934400", Path("song.bin"),
+                    Path("back-clock.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get("back-clock.wav"), flash::MakeWav(samples, 11025));
 
   // Converted again, the decoded file gives the same image.
   r = RunWav2flash({"--verify", Path("song.bin"), Path("back.wav")});
@@ -383,13 +414,14 @@ TEST_F(Wav2flashTest, VerifyTellsWhetherTheImageIsThatOfTheInput) {
                        "': 2 bytes differ, the first at byte 963 (0x3C3), "
                        "sample 5\n");
 
+  // Like cmp: 2 when it cannot tell.
   r = RunWav2flash({"--verify", tiny, in});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wav2flash: '" + tiny +
                        "' has 100 bytes, not the 4,194,304 of an image\n");
 
   r = RunWav2flash({"--verify", good, Path("missing.wav")});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
                        "' for reading: No such file or directory\n");
 }
@@ -412,8 +444,9 @@ TEST_F(Wav2flashTest, StandardOutputThatCannotBeWrittenIsAnError) {
   };
   for (const Case& c : cases) {
     for (const auto& args : commands) {
+      // --verify that cannot say so cannot tell.
       Result r = RunWav2flash(args, "", c.to);
-      EXPECT_EQ(r.status, 1) << args[0] << ", " << c.reason;
+      EXPECT_EQ(r.status, args[0] == "--verify" ? 2 : 1) << args[0] << ", " << c.reason;
       EXPECT_EQ(r.err, std::string("wav2flash: cannot write standard output: ") +
                            c.reason + "\n")
           << args[0];
