@@ -12,11 +12,12 @@
 #include <iterator>
 #include <thread>
 
+#include "cli/run_testing.h"
 #include "convert/decode.h"
-#include "convert/wav_writer.h"
 #include "convert/file_testing.h"
 #include "convert/image_testing.h"
 #include "convert/wav_testing.h"
+#include "convert/wav_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -30,79 +31,10 @@ using flash::testing::PlainWav;
 using flash::testing::Ramp;
 using flash::testing::Riff;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Drain(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, n);
-  close(fd);
-  return s;
-}
-
-// Where the program's standard output goes.
-enum class Stdout {
-  kPipe,        // a pipe that the test reads
-  kFull,        // /dev/full
-  kClosed,      // no standard output at all
-  kBrokenPipe,  // a pipe that nobody reads any more
-};
-
-Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "",
-                    Stdout to = Stdout::kPipe) {
-  args.insert(args.begin(), WAV2FLASH_PATH);
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  if (to == Stdout::kBrokenPipe) close(out[0]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (to != Stdout::kBrokenPipe) close(out[0]);
-    close(err[0]);
-    close(out[1]);
-    close(err[1]);
-    if (to == Stdout::kFull) {
-      int full = open("/dev/full", O_WRONLY);
-      dup2(full, 1);
-      close(full);
-    } else if (to == Stdout::kClosed) {
-      close(1);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Result r;
-  std::thread drain_err([&] { r.err = Drain(err[0]); });
-  if (to != Stdout::kBrokenPipe) r.out = Drain(out[0]);
-  drain_err.join();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  // A death by a signal shows as 128 + its number, as in the shell.
-  r.status = WIFEXITED(status)     ? WEXITSTATUS(status)
-             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                   : -1;
-  return r;
-}
-
-class Wav2flashTest : public flash::testing::FolderTest {
- protected:
-  // Writes `bytes` to the file `name` in the test's folder; returns its path.
-  std::string Put(const std::string& name, const Bytes& bytes) {
-    flash::testing::WriteFile(Path(name), bytes);
-    return Path(name);
-  }
-  Bytes Get(const std::string& name) { return flash::testing::ReadFile(Path(name)); }
-};
+using wav2flash::testing::Result;
+using wav2flash::testing::RunWav2flash;
+using wav2flash::testing::Stdout;
+using Wav2flashTest = wav2flash::testing::Wav2flashTest;
 
 TEST_F(Wav2flashTest, ConvertsQuietly) {
   Bytes samples(300);
@@ -477,4 +409,245 @@ TEST_F(Wav2flashTest, FifoOutputWhoseReaderGoesAwayIsAnError) {
   EXPECT_EQ(r.err, "wav2flash: cannot write '" + fifo + "': Broken pipe\n");
 }
 
+
+// The pad byte after an odd count of 8-bit samples is played as a click:
+// a plain conversion and --info say so, and the image's bytes stay as the
+// rule makes them.
+TEST_F(Wav2flashTest, PadByteIsAClick) {
+  const Bytes input = PlainWav(Ramp(5));
+  std::string in = Put("in.wav", input);
+  const std::string warning = "'" + in +
+                              "' has an odd number of sample bytes: the pad "
+                              "byte after them (byte 49, value 0) is played "
+                              "as a click";
+  Result r = RunWav2flash({in, Path("out.bin")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "wav2flash: warning: " + warning + "\n");
+  EXPECT_EQ(flash::testing::Difference(Get("out.bin"),
+                                       flash::testing::ReferenceImage(input)),
+            "");
+  r = RunWav2flash({"--info", in});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("warnings:        1\n  " + warning + "\n"), std::string::npos)
+      << r.out;
+}
+
+// With the gadget's rate (or its clock), the conversion and --info tell a
+// file recorded at another rate, and --info gives the play time at it.
+TEST_F(Wav2flashTest, RateOfTheGadget) {
+  std::string in = Put("in.wav", Riff({Fmt(1, 1, 22050, 8), Data(Ramp(100))}));
+  const std::string warning = "'" + in +
+                              "' is recorded at 22,050 Hz, played at 8,000 "
+                              "Hz: 2.76 times too slow";
+  for (const auto& gadget : std::vector<std::vector<std::string>>{
+           {"--rate", "8000"}, {"--clock", "12288000"}, {"--clock=12288000"}}) {
+    std::vector<std::string> args = gadget;
+    args.insert(args.end(), {in, Path("out.bin")});
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << gadget[0];
+    EXPECT_EQ(r.err, "wav2flash: warning: " + warning + "\n") << gadget[0];
+  }
+  // Without the gadget's rate nothing can be said.
+  EXPECT_EQ(RunWav2flash({in, Path("out.bin")}).err, "");
+
+  Result r = RunWav2flash({"--info", "--clock", "12288000", in});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("image plays:     21,846 samples, 2.731 s at 8,000 Hz, "
+                       "the gadget's rate (clock 12,288,000 Hz)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  " + warning + "\n"), std::string::npos) << r.out;
+}
+
+// Padded to a larger chip: the image, then silence; --decode and --verify
+// take the padded image and check its padding too.
+TEST_F(Wav2flashTest, PadToLargerChips) {
+  const Bytes input = PlainWav(Ramp(1000));
+  std::string in = Put("in.wav", input);
+  Bytes image = flash::testing::ReferenceImage(input);
+  for (const auto& size : std::vector<std::pair<std::string, std::size_t>>{
+           {"8M", 8u << 20}, {"16MiB", 16u << 20}, {"12582912", 12u << 20},
+           {"4M", 4u << 20}}) {
+    Result r = RunWav2flash({"--pad-to", size.first, in, Path("chip.bin")});
+    ASSERT_EQ(r.status, 0) << size.first << r.err;
+    Bytes chip = Get("chip.bin");
+    ASSERT_EQ(chip.size(), size.second) << size.first;
+    Bytes want = image;
+    for (std::size_t i = image.size(); i < size.second; ++i) {
+      want.push_back(i % 32 < 16 ? 0xFF : 0x00);
+    }
+    EXPECT_EQ(flash::testing::Difference(chip, want), "") << size.first;
+  }
+
+  // The last one written is 4M: pad again to 8M and read it back.
+  ASSERT_EQ(RunWav2flash({"--pad-to=8M", in, Path("chip.bin")}).status, 0);
+  Result r = RunWav2flash({"--decode", Path("chip.bin"), Path("back.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(RunWav2flash({"--decode", Path("chip.bin"), Path("back.wav")}).status, 1);
+  EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), in}).status, 0);
+  EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), Path("back.wav")}).status, 0);
+
+  Bytes chip = Get("chip.bin");
+  chip[6000000] ^= 0x10;
+  std::string bad = Put("bad.bin", chip);
+  r = RunWav2flash({"--verify", bad, in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + bad + "' is not the image of '" + in +
+                       "': 1 byte differs, the first at byte 6,000,000 "
+                       "(0x5B8D80), in the padding\n");
+  r = RunWav2flash({"--decode", bad, Path("bad.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + bad + "' has 1 faulty PWM period, the "
+                       "first at byte 6,000,000 (0x5B8D80), in the padding\n");
+  EXPECT_FALSE(fs::exists(Path("bad.wav")));
+
+  chip.resize(5000000);
+  std::string odd = Put("odd.bin", chip);
+  const std::string size_error = "wav2flash: '" + odd +
+                                 "' has 5,000,000 bytes, not the 4,194,304 of "
+                                 "an image nor a multiple of it\n";
+  r = RunWav2flash({"--verify", odd, in});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, size_error);
+  r = RunWav2flash({"--decode", odd, Path("odd.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, size_error);
+}
+
+// Nothing that may be a recording is replaced by mistake: not the input
+// itself, not a RIFF/WAVE file (the names swapped), unless -f is given; an
+// earlier image and any other file are replaced as usual.
+TEST_F(Wav2flashTest, RefusesToReplaceTheInputOrARecording) {
+  const Bytes song = PlainWav(Ramp(2000)), other = PlainWav(Ramp(300));
+  const std::string not_replaced = ": it is not replaced without -f (--force)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // IN, OUT, IMAGE: the paths of the files
+    Bytes old_output;               // empty: OUT is IN
+    std::string refusal;            // "" when it is replaced; {in}, {out}
+  } cases[] = {
+      {"the names swapped", {"IN", "OUT"}, song,
+       "'{out}' is a recording (RIFF/WAVE)" + not_replaced +
+           "; did you swap INPUT and OUTPUT?"},
+      {"the input itself", {"IN", "IN"}, {},
+       "'{in}' is the input itself" + not_replaced},
+      {"the decoded image over a recording", {"--decode", "IMAGE", "OUT"}, song,
+       "'{out}' is a recording (RIFF/WAVE)" + not_replaced +
+           "; did you swap INPUT and OUTPUT?"},
+      // Its first bytes, FF FC 00 00, look like an MPEG frame to a decoder.
+      {"an earlier image", {"IN", "OUT"},
+       flash::testing::ReferenceImage(PlainWav(Bytes(10, 14))), ""},
+      {"an image padded for a larger chip", {"--pad-to", "8M", "IN", "OUT"},
+       [] {
+         Bytes b = flash::testing::ReferenceImage(PlainWav(Bytes(10, 16)));
+         b.resize(8u << 20, 0xFF);
+         return b;
+       }(),
+       ""},
+      {"any other file", {"IN", "OUT"}, Bytes(100, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    for (bool force : {false, true}) {
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      std::string in = Put("in.wav", other);
+      std::string image = Put("image.bin", flash::testing::ReferenceImage(other));
+      std::string out = c.old_output.empty() ? in : Put("out", c.old_output);
+      std::vector<std::string> args = c.args;
+      for (std::string& a : args) {
+        if (a == "IN") a = in;
+        if (a == "OUT") a = out;
+        if (a == "IMAGE") a = image;
+      }
+      if (force) args.insert(args.begin(), "-f");
+      const Bytes before = flash::testing::ReadFile(out);
+      Result r = RunWav2flash(args);
+      std::string refusal = c.refusal;
+      for (const auto& [from, to] : {std::pair{"{in}", in}, std::pair{"{out}", out}}) {
+        if (std::size_t at = refusal.find(from); at != std::string::npos) {
+          refusal.replace(at, std::string(from).size(), to);
+        }
+      }
+      if (!force && !refusal.empty()) {
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, "wav2flash: " + refusal + "\n") << c.name;
+        EXPECT_EQ(flash::testing::ReadFile(out), before) << c.name;
+      } else {
+        EXPECT_EQ(r.status, 0) << c.name << (force ? ", forced: " : ": ") << r.err;
+        EXPECT_NE(flash::testing::ReadFile(out), before) << c.name;
+      }
+    }
+  }
+}
+
+// Without OUTPUT the image goes beside the input, its extension replaced.
+TEST_F(Wav2flashTest, OutputBesideTheInput) {
+  const Bytes input = PlainWav(Ramp(100));
+  fs::create_directory(Path("d.x"));
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"d.x/song.wav", "d.x/song.bin"}, {"d.x/take", "d.x/take.bin"}}) {
+    Put(in, input);
+    Result r = RunWav2flash({in}, dir_);
+    EXPECT_EQ(r.status, 0) << in << r.err;
+    EXPECT_EQ(flash::testing::Difference(Get(out),
+                                         flash::testing::ReferenceImage(input)),
+              "")
+        << in;
+  }
+  // An input named .bin would be its own image.
+  Put("old.bin", input);
+  Result r = RunWav2flash({"old.bin"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: 'old.bin' is the input itself: it is not "
+                   "replaced without -f (--force)\n");
+}
+
+// '-' is standard input for INPUT (a pipe or a file) and standard output
+// for OUTPUT, which must not be a terminal.
+TEST_F(Wav2flashTest, StandardInputAndOutput) {
+  const Bytes input = StereoSong();
+  const Bytes image = flash::testing::ReferenceImage(input);
+  std::string in = Put("in.wav", input);
+  wav2flash::testing::Run piped, redirected;
+  piped.stdin_bytes = input;
+  redirected.stdin_file = in;
+  for (const auto* run : {&piped, &redirected}) {
+    Result r = RunWav2flash({"-q", "-", Path("out.bin")}, *run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(flash::testing::Difference(Get("out.bin"), image), "");
+    // The warnings name it '-'.
+    r = RunWav2flash({"--strict", "-", Path("strict.bin")}, *run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("wav2flash: '-' is 16-bit stereo PCM", 0), 0u) << r.err;
+    r = RunWav2flash({"--info", "-"}, *run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("file:            -, 40,058 bytes\n", 0), 0u) << r.out;
+  }
+
+  Result r = RunWav2flash({"-q", in, "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(flash::testing::Difference(Bytes(r.out.begin(), r.out.end()), image), "");
+  r = RunWav2flash({"--pad-to", "8M", "-q", in, "-"});
+  EXPECT_EQ(r.out.size(), 8u << 20);
+
+  // The image read back from standard input, and decoded to standard output.
+  wav2flash::testing::Run image_in;
+  image_in.stdin_bytes = image;
+  r = RunWav2flash({"--verify", "-", in}, image_in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "'-' is the image of '" + in + "'\n");
+  r = RunWav2flash({"--decode", "-", "-"}, image_in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Bytes samples(flash::kSampleCount);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = input[44 + i];
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), flash::MakeWav(samples, 8000));
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {in, "-"}, {"--decode", Put("image.bin", image), "-"}}) {
+    r = RunWav2flash(args, "", Stdout::kTerminal);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "wav2flash: standard output is a terminal: nothing is "
+                     "written there; redirect it to a file or a pipe\n");
+  }
+}
 }  // namespace
