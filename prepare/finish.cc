@@ -26,9 +26,18 @@ class Random {
 
 }  // namespace
 
-double FadeGain(std::size_t i, std::size_t n, double rate) {
-  const std::size_t fade = std::min<std::size_t>(
+namespace {
+
+// Samples in each fade of a recording of n samples.
+std::size_t FadeLength(std::size_t n, double rate) {
+  return std::min<std::size_t>(
       static_cast<std::size_t>(std::lround(kFadeSeconds * rate)), n / 2);
+}
+
+}  // namespace
+
+double FadeGain(std::size_t i, std::size_t n, double rate) {
+  const std::size_t fade = FadeLength(n, rate);
   if (fade == 0) return 1;
   const std::size_t from_end = std::min(i, n - 1 - i);
   if (from_end >= fade) return 1;
@@ -42,8 +51,13 @@ std::vector<std::uint8_t> Finish(std::span<float> x, const FinishOptions& option
                                  FinishReport* report) {
   FinishReport r;
   const std::size_t n = x.size();
+  const std::size_t fade = FadeLength(n, options.rate);
+  for (std::size_t i = 0; i < fade; ++i) {
+    const double gain = FadeGain(i, n, options.rate);
+    x[i] = static_cast<float>(x[i] * gain);
+    x[n - 1 - i] = static_cast<float>(x[n - 1 - i] * gain);
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    x[i] = static_cast<float>(x[i] * FadeGain(i, n, options.rate));
     r.peak = std::max(r.peak, static_cast<double>(std::fabs(x[i])));
   }
   if (options.normalize && r.peak > 0) r.gain = kNormalizedPeak / r.peak;
