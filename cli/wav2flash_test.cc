@@ -76,7 +76,7 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
     std::string why;
   } cases[] = {
       {{}, "missing file name"},
-      {{"--prepare", "a.wav"}, "missing file name"},
+      {{"--verify", "a.bin"}, "missing file name"},
       {{"a.wav", "b.bin", "c.bin"}, "too many file names"},
       {{"--frobnicate", "a.wav", "b.bin"}, "unknown option '--frobnicate'"},
       {{"-x", "a.wav"}, "unknown option '-x'"},
@@ -102,7 +102,7 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
       {{"--normalize", "a.wav"}, "'--normalize' goes only with '--fit' or '--prepare'"},
       {{"--start", "1", "--decode", "a.bin", "b.wav"},
        "'--start' goes only with '--fit' or '--prepare'"},
-      {{"--pad-to", "8M", "--prepare", "a.wav", "b.wav"},
+      {{"--pad-to", "8M", "--info", "a.wav"},
        "'--pad-to' goes only with a conversion or '--fit'"},
       {{"--decode", "a.bin", "b.wav", "--rate"}, "'--rate' needs a value"},
       {{"--decode", "--rate", "0", "a.bin", "b.wav"},
@@ -141,13 +141,26 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
     EXPECT_EQ(r.out.rfind("usage: wav2flash [options] INPUT.wav [OUTPUT.bin]\n", 0),
               0u);
     EXPECT_NE(r.out.find("4,194,304 bytes"), std::string::npos);
-    EXPECT_NE(r.out.find("--fit"), std::string::npos);
+    // Only a build with libsndfile and libsoxr prepares recordings.
+    EXPECT_EQ(r.out.find("--fit") != std::string::npos, WZC_HAVE_PREPARE);
     EXPECT_EQ(r.err, "");
   }
   for (const char* flag : {"-V", "--version"}) {
     Result r = RunWav2flash({flag});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+  }
+}
+
+TEST(Wav2flashUsageTest, PreparingIsAbsentWithoutItsLibraries) {
+  if (WZC_HAVE_PREPARE) GTEST_SKIP() << "this build prepares recordings";
+  for (const char* flag : {"--fit", "--prepare"}) {
+    Result r = RunWav2flash({flag, "a.wav", "b.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("wav2flash: '") + flag +
+                         "' is not in this build of wav2flash: it needs "
+                         "libsndfile and libsoxr\n"
+                         "Try 'wav2flash --help' for more information.\n");
   }
 }
 
