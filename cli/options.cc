@@ -15,6 +15,10 @@ namespace {
 
 using flash::Grouped;
 
+// The gadget's rates that a recording is prepared for.
+constexpr std::uint32_t kLowestPreparedRate = 100;
+constexpr std::uint32_t kHighestPreparedRate = 192000;
+
 // Values of the options that have no short letter.
 enum LongOnly {
   kStrict = 256,
@@ -154,6 +158,17 @@ std::string Check(const Options& o, const std::vector<int>& given,
   for (int flag : {int{kNormalize}, int{kStart}}) {
     if (!prepares && has(flag)) {
       return Quoted(NameOf(flag)) + " goes only with '--fit' or '--prepare'";
+    }
+  }
+  if (prepares) {
+    // The resampler's work and memory grow with the ratio of the rates;
+    // past these, no gadget plays anyway.
+    const double hz = o.GadgetOrDefault().hz;
+    if (hz < kLowestPreparedRate || hz > kHighestPreparedRate) {
+      return "the gadget's rate for " + Quoted(ModeFlag(o.mode)) + " must be " +
+             Grouped(kLowestPreparedRate) + " to " +
+             Grouped(kHighestPreparedRate) + " Hz, not " +
+             flash::DescribeRate(hz);
     }
   }
   if (o.pad_to && o.mode != Mode::kConvert && o.mode != Mode::kFit) {

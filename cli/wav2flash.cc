@@ -20,6 +20,10 @@
 #include "cli/standard_streams.h"
 #include "convert/flash_image.h"
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 namespace wav2flash {
 namespace {
 

@@ -208,4 +208,27 @@ TEST_F(Wav2flashPrepareTest, StandardInputAndOutput) {
       << r.err;
 }
 
+// The rates a recording is prepared for are those of gadgets: the
+// resampler's work grows with the ratio of the rates.
+TEST(Wav2flashPrepareUsageTest, RatesOfGadgetsOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"--fit", "--rate", "99", "a.wav"},
+       "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not 99 Hz"},
+      {{"--prepare", "--clock", "1536", "a.wav", "b.wav"},
+       "the gadget's rate for '--prepare' must be 100 to 192,000 Hz, not 1 Hz"},
+      {{"--fit", "--clock", "300000000", "a.wav"},
+       "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not "
+       "195,312.50 Hz"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunWav2flash(c.args);
+    EXPECT_EQ(r.status, 2) << c.why;
+    EXPECT_EQ(r.err, "wav2flash: " + c.why +
+                         "\nTry 'wav2flash --help' for more information.\n");
+  }
+}
+
 }  // namespace
