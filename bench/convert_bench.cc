@@ -1,14 +1,19 @@
 // Measures the conversion against the physical limit of producing the image
 // file, and against the slow way of writing it one stdio call per byte.
+// Replacing an existing image is compared with a bare write that syncs the
+// same way (file before the rename, folder after it); writing a new image
+// with a bare write that needs no sync.
 //
 //   scripts/bench        (builds it and runs it with repetitions)
 //
-// All three write to the same folder ($WZC_BENCH_DIR, else the system's
-// temporary folder) and move their file into place the same way. Each
+// All write to the same folder ($WZC_BENCH_DIR, else the system's
+// temporary folder) through a temporary file moved into place. Each
 // conversion also reports the most heap it held at once (peak_heap), for
 // inputs of several lengths: it does not grow with the input.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/output_file.h"
 #include "convert/render.h"
@@ -94,20 +100,65 @@ void BM_Convert(benchmark::State& state) {
 BENCHMARK(BM_Convert)->Arg(0)->Arg(flash::kInputBytesUsed)->Arg(64 << 20)
     ->Unit(benchmark::kMillisecond);
 
-// The limit: the finished image is already in memory and only has to reach
-// the file system, through the same temporary file and rename.
-void BM_WriteBuiltImage(benchmark::State& state) {
-  std::vector<std::uint8_t> image =
-      flash::RenderImage(std::vector<std::uint8_t>(flash::kInputBytesUsed, 99));
-  std::string output = Folder() / "out.bin";
+// A conversion into a name that does not exist yet: no sync is needed, as
+// nothing can be lost. The file is removed, untimed, before each run.
+void BM_ConvertNew(benchmark::State& state) {
+  std::string input = InputOfLength(flash::kInputBytesUsed);
+  std::string output = Folder() / "new.bin";
   for (auto _ : state) {
-    flash::OutputFile out(output);
-    out.Write(image);
-    out.Commit();
+    state.PauseTiming();
+    ::unlink(output.c_str());
+    state.ResumeTiming();
+    flash::ConvertWavToFlashImage(input, output);
   }
   state.SetBytesProcessed(state.iterations() * flash::kImageSize);
 }
-BENCHMARK(BM_WriteBuiltImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertNew)->Unit(benchmark::kMillisecond);
+
+// The limits: the finished image is already in memory and only has to reach
+// the file system, written with bare system calls in one write. Replacing a
+// file safely takes a temporary file synced before the rename and the
+// folder synced after it; a new file takes neither sync.
+void WriteImageBare(const std::vector<std::uint8_t>& image,
+                    const std::string& output, bool synced) {
+  std::string temp = output + ".limit.tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  if (::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()))
+    std::abort();
+  if (::fchmod(fd, 0644) != 0) std::abort();
+  if (synced && ::fsync(fd) != 0) std::abort();
+  if (::close(fd) != 0) std::abort();
+  if (::rename(temp.c_str(), output.c_str()) != 0) std::abort();
+  if (synced) {
+    int dir = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) std::abort();
+    ::close(dir);
+  }
+}
+
+void BM_ReplaceLimit(benchmark::State& state) {
+  std::vector<std::uint8_t> image =
+      flash::RenderImage(std::vector<std::uint8_t>(flash::kInputBytesUsed, 99));
+  std::string output = Folder() / "out.bin";
+  for (auto _ : state) WriteImageBare(image, output, true);
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_ReplaceLimit)->Unit(benchmark::kMillisecond);
+
+void BM_NewFileLimit(benchmark::State& state) {
+  std::vector<std::uint8_t> image =
+      flash::RenderImage(std::vector<std::uint8_t>(flash::kInputBytesUsed, 99));
+  std::string output = Folder() / "new.bin";
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(output.c_str());
+    state.ResumeTiming();
+    WriteImageBare(image, output, false);
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_NewFileLimit)->Unit(benchmark::kMillisecond);
 
 // Rendering alone, into a buffer the size of one of the conversion's writes.
 void BM_RenderOnly(benchmark::State& state) {
@@ -124,6 +175,24 @@ void BM_RenderOnly(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * flash::kImageSize);
 }
 BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond);
+
+// Reading an image back: one that is intact, where every slot takes the
+// quick way of six equal copies, and an erased chip (all one-bits), where
+// every period of every slot is faulty and read one by one.
+void BM_DecodeImage(benchmark::State& state) {
+  std::vector<std::uint8_t> input(flash::kInputBytesUsed);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 37);
+  const std::vector<std::uint8_t> image =
+      state.range(0) == 0 ? flash::RenderImage(input)
+                          : std::vector<std::uint8_t>(flash::kImageSize, 0xFF);
+  for (auto _ : state) {
+    flash::DecodedImage d = flash::DecodeImage(image);
+    benchmark::DoNotOptimize(d.samples.data());
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_DecodeImage)->ArgName("erased")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The slow way: each period built bit by bit and each byte written with its
 // own fprintf("%c"), then moved into place.
@@ -180,15 +249,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = ms_.find(name);
       return it == ms_.end() ? 0.0 : it->second;
     };
-    double convert = at("BM_Convert/21890"), limit = at("BM_WriteBuiltImage"),
+    double convert = at("BM_Convert/21890"), limit = at("BM_ReplaceLimit"),
+           fresh = at("BM_ConvertNew"), fresh_limit = at("BM_NewFileLimit"),
            slow = at("BM_PerByteStdio");
     if (convert > 0 && limit > 0) {
-      std::printf("conversion / limit:     %.2f x  (%.2f ms / %.2f ms)\n",
+      std::printf("replacing conversion / synced limit: %.2f x  (%.2f ms / %.2f ms)\n",
                   convert / limit, convert, limit);
     }
-    if (convert > 0 && slow > 0) {
-      std::printf("per-byte / conversion: %.1f x  (%.2f ms / %.2f ms)\n",
-                  slow / convert, slow, convert);
+    if (fresh > 0 && fresh_limit > 0) {
+      std::printf("new-file conversion / its limit:     %.2f x  (%.2f ms / %.2f ms)\n",
+                  fresh / fresh_limit, fresh, fresh_limit);
+    }
+    if (fresh > 0 && slow > 0) {
+      std::printf("per-byte / new-file conversion:      %.1f x  (%.2f ms / %.2f ms)\n",
+                  slow / fresh, slow, fresh);
     }
   }
 

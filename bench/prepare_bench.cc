@@ -172,7 +172,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       bool median = run.run_type == Run::RT_Aggregate &&
                     run.aggregate_name == "median";
       if (median || run.run_type == Run::RT_Iteration) {
+        // "BM_Prepare/600/iterations:100" is named "BM_Prepare/600" here.
         std::string name = run.run_name.str();
+        if (std::size_t at = name.find("/iterations:"); at != std::string::npos) {
+          name.erase(at);
+        }
         if (median || !ms_.count(name)) ms_[name] = run.GetAdjustedRealTime();
       }
     }

@@ -136,14 +136,19 @@ int Decode(const Options& o) {
   std::string wrong = ReadChip(o.files[0], &chip);
   if (!wrong.empty()) return Fail(wrong);
   flash::DecodedImage decoded = flash::DecodeImage(chip.image);
-  const std::uint64_t faulty = decoded.faulty_periods + chip.padding.faulty_periods;
-  if (faulty > 0) {
-    const std::uint64_t first = decoded.faulty_periods > 0 ? decoded.first_fault
-                                                           : chip.padding.first;
-    return Fail(Quoted(o.files[0]) + " has " + flash::Grouped(faulty) +
-                " faulty PWM period" + (faulty == 1 ? "" : "s") +
-                ", the first at byte " + flash::Offset(first) + ", " +
-                Where(first));
+  const std::uint64_t padding = chip.padding.faulty_periods;
+  auto periods = [](std::uint64_t n) {
+    return flash::Grouped(n) + " faulty PWM period" + (n == 1 ? "" : "s");
+  };
+  if (decoded.faulty_periods > 0) {
+    return Fail(Quoted(o.files[0]) + " " + flash::DescribeFaults(decoded) +
+                (padding > 0 ? "; and " + periods(padding) + " in the padding"
+                             : ""));
+  }
+  if (padding > 0) {
+    return Fail(Quoted(o.files[0]) + " has " + periods(padding) +
+                ", the first at byte " + flash::Offset(chip.padding.first) +
+                ", " + Where(chip.padding.first));
   }
   Destination out(o.files[1]);
   out.Write(flash::MakeWav(decoded.samples,

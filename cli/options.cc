@@ -345,30 +345,30 @@ std::string HelpText(bool with_prepare) {
       "\n"
       "options:\n"
       "  -q, --quiet        convert without warnings\n"
-      "      --strict       treat every warning as an error: nothing is written\n"
+      "  --strict           treat every warning as an error: nothing is written\n"
       "  -f, --force        replace OUTPUT even if it is the input or a recording\n";
   if (with_prepare) {
     text +=
-        "      --fit          prepare a recording and write its image\n"
-        "      --prepare      prepare a recording and write it as a WAV file\n"
-        "      --normalize    with --fit or --prepare: scale the peak to full "
+        "  --fit              prepare a recording and write its image\n"
+        "  --prepare          prepare a recording and write it as a WAV file\n"
+        "  --normalize        with --fit or --prepare: scale the peak to full "
         "scale\n"
-        "      --start SECONDS  with --fit or --prepare: begin that far into it\n";
+        "  --start SECONDS    with --fit or --prepare: begin that far into it\n";
   }
   text +=
-      "      --rate HZ      the gadget's sample rate (default " +
+      "  --rate HZ          the gadget's sample rate (default " +
       std::to_string(flash::kDefaultGadgetRate) + "); with\n"
       "                     --decode the rate of the WAV file written\n"
-      "      --clock HZ     the gadget's serial clock instead: rate = clock / " +
+      "  --clock HZ         the gadget's serial clock instead: rate = clock / " +
       std::to_string(flash::kBitsPerSample) + "\n"
-      "      --pad-to SIZE  pad the image with silence to a larger chip: 8M, "
+      "  --pad-to SIZE      pad the image with silence to a larger chip: 8M, "
       "16M, ...\n"
       "                     (a multiple of 4M) or bytes\n"
-      "      --info         show what the input holds and what the image makes "
+      "  --info             show what the input holds and what the image makes "
       "of it\n"
-      "      --decode       read an image back into an 8-bit mono WAV file,\n"
+      "  --decode           read an image back into an 8-bit mono WAV file,\n"
       "                     checking every PWM period\n"
-      "      --verify       check that an image is exactly the image of an "
+      "  --verify           check that an image is exactly the image of an "
       "input:\n"
       "                     status 0 if it is, 1 if not, 2 if it cannot tell\n"
       "  -h, --help         show this help and exit\n"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "convert/decode.h"
 #include "convert/file_testing.h"
 #include "convert/image_testing.h"
+#include "convert/render.h"
 #include "convert/wav_testing.h"
 #include "convert/wav_writer.h"
 
@@ -318,6 +320,12 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
   image[192 * 7 + 32 * 2 + 31] |= 0x01;  // sample 7: a one-bit at its end
   image[192 * 900] ^= 0x40;
   Put("flipped.bin", image);
+  // The last sample, 128, has two copies: one of them reads 17, and nothing
+  // tells which is the damaged one.
+  Bytes tied = flash::testing::ReferenceImage(PlainWav(Ramp(1000)));
+  const flash::PwmPeriod p17 = flash::MakePwmPeriod(17);
+  std::copy(p17.begin(), p17.end(), tied.end() - 64);
+  Put("tied.bin", tied);
   image.pop_back();
   Put("short.bin", image);
   struct Case {
@@ -325,6 +333,10 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
   } cases[] = {
       {"flipped.bin",
        "has 2 faulty PWM periods, the first at byte 1,439 (0x59F), sample 7"},
+      {"tied.bin",
+       "has 1 faulty PWM period, the first in sample 21,845, whose copies "
+       "from byte 4,194,240 (0x3FFFC0) disagree with no majority: copy 1 "
+       "reads 17; copy 2 reads 128"},
       {"short.bin", "has 4,194,303 bytes, not the 4,194,304 of an image"},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,9 @@ struct TDescriptionSetting;
 // An event handler: called with the object that raised the event.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// What Notification reports: a component came (to its owner) or is going.
+enum TOperation { opInsert, opRemove };
+
 class TComponent : public TObject {
  public:
   // `owner` (may be null) takes the new component and destroys it with
@@ -32,6 +35,14 @@ class TComponent : public TObject {
   // Destroys every owned component, the last created first.
   void DestroyComponents();
 
+  // Asks that `component` be told, through its Notification with opRemove,
+  // when this component is destroyed, so that it can drop what it keeps of
+  // this one. The link goes both ways and ends when either is destroyed, or
+  // with RemoveFreeNotification; none is made with a component that is
+  // already being destroyed.
+  void FreeNotification(TComponent* component);
+  void RemoveFreeNotification(TComponent* component);
+
   // The class's name as a window description writes it, e.g. "TButton".
   virtual const char* ClassName() const { return "TComponent"; }
 
@@ -43,9 +54,25 @@ class TComponent : public TObject {
   // handlers by name. Returns null for a name that is no event.
   virtual TNotifyEvent* FindEvent(const std::string& name);
 
+ protected:
+  // Tells this component that `component` came (opInsert: a component it
+  // now owns, not yet fully built) or is going (opRemove: one it owns or
+  // one linked to it by FreeNotification, already out of its list, of
+  // which only the address may be used). Does nothing here.
+  virtual void Notification(TComponent* component, TOperation operation);
+
+  // Tells the linked components and then the owner that this component
+  // is going, and leaves the owner. The destructor does it; a class whose
+  // own destructor has work to do first (as a control that destroys its
+  // window) calls it at its start, so that no one uses this component
+  // while it is half destroyed. Only the first call does anything.
+  void Destroying();
+
  private:
   TComponent* owner_;
   std::vector<TComponent*> owned_;
+  std::vector<TComponent*> linked_;  // by FreeNotification, both ways
+  bool destroying_ = false;
   AnsiString name_;
 };
 

@@ -1,43 +1,24 @@
+#include "toolkit/controls.h"
+
 #include <algorithm>
 
 #include "toolkit/description.h"
-#include "toolkit/forms.h"
-#include "toolkit/qt_bridge.h"
+#include "toolkit/native.h"
 
 TControl::TControl(TComponent* owner, std::unique_ptr<TControlImpl> impl)
     : TComponent(owner), impl_(std::move(impl)) {}
 
 TControl::~TControl() {
-  // Owned components go first, while this control's widget still exists.
+  // Those that keep this control hear of it while it is still whole.
+  Destroying();
+  // The controls shown on this one go with it, whoever owns them: their
+  // windows would go with this one's anyway. Then the components it owns,
+  // all while its window still exists.
+  while (!controls_.empty()) delete controls_.back();
   DestroyComponents();
   SetParent(nullptr);
-  for (TControl* child : controls_) child->parent_ = nullptr;
-  delete impl_->widget.data();
+  impl_.reset();
 }
-
-void TControl::SetText(const AnsiString& text) {
-  QWidget* w = impl_->widget;
-  if (w->isWindow()) {
-    w->setWindowTitle(ToQt(text));
-  } else if (!w->setProperty("text", ToQt(text))) {
-    NotSupported(AnsiString(ClassName()) + " has no text");
-  }
-  Adjust();
-}
-
-AnsiString TControl::GetText() const {
-  QWidget* w = impl_->widget;
-  return FromQt(w->isWindow() ? w->windowTitle()
-                              : w->property("text").toString());
-}
-
-void TControl::SetBounds(int left, int top, int width, int height) {
-  impl_->widget->setGeometry(left, top, width, height);
-}
-int TControl::GetLeft() const { return impl_->widget->x(); }
-int TControl::GetTop() const { return impl_->widget->y(); }
-int TControl::GetWidth() const { return impl_->widget->width(); }
-int TControl::GetHeight() const { return impl_->widget->height(); }
 
 void TControl::SetParent(TControl* parent) {
   if (parent == parent_) return;
@@ -47,14 +28,10 @@ void TControl::SetParent(TControl* parent) {
     parent_->UpdateTabChain();
   }
   parent_ = parent;
-  QWidget* w = impl_->widget;
-  if (!w) return;
-  QRect geometry = w->geometry();
-  w->setParent(parent ? WidgetOf(parent) : nullptr);
-  w->setGeometry(geometry);
+  if (!HasWindow()) return;
+  PlaceWindow(parent);
   if (parent) {
     parent->controls_.push_back(this);
-    w->show();
     parent->UpdateTabChain();
   }
 }
@@ -67,18 +44,12 @@ void TControl::SetTabOrder(int order) {
 void TControl::UpdateTabChain() {
   std::vector<TControl*> chain;
   for (TControl* c : controls_) {
-    if (c->tab_order_ >= 0 && WidgetOf(c)) chain.push_back(c);
+    if (c->tab_order_ >= 0 && c->HasWindow()) chain.push_back(c);
   }
   std::stable_sort(chain.begin(), chain.end(), [](TControl* a, TControl* b) {
     return a->tab_order_ < b->tab_order_;
   });
-  for (std::size_t i = 1; i < chain.size(); ++i) {
-    QWidget::setTabOrder(WidgetOf(chain[i - 1]), WidgetOf(chain[i]));
-  }
-  // The first control in the order has the focus when the window opens.
-  if (!chain.empty() && !impl_->widget->isVisible()) {
-    WidgetOf(chain.front())->setFocus();
-  }
+  LinkTabChain(chain);
 }
 
 void TControl::ApplySetting(const TDescriptionSetting& setting) {
@@ -99,39 +70,4 @@ void TControl::ApplySetting(const TDescriptionSetting& setting) {
   } else {
     TComponent::ApplySetting(setting);
   }
-}
-
-QStringList NameFilters(const AnsiString& filter) {
-  QStringList parts = ToQt(filter).split(u'|');
-  QStringList filters;
-  if (filter.IsEmpty()) return filters;
-  for (qsizetype i = 0; i < parts.size(); i += 2) {
-    const QString& description = parts[i];
-    if (i + 1 >= parts.size() || parts[i + 1].trimmed().isEmpty()) {
-      throw Exception("filter '" + filter + "': '" + FromQt(description) +
-                      "' has no pattern");
-    }
-    QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-    for (QString& p : patterns) p = p.trimmed();
-    QString joined = patterns.join(u' ');
-    QString shown = description.trimmed();
-    if (shown.endsWith(u'(' + joined + u')')) {
-      filters << shown;
-    } else {
-      filters << shown + QStringLiteral(" (") + joined + QLatin1Char(')');
-    }
-  }
-  return filters;
-}
-
-void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept {
-  try {
-    if (handler) handler(sender);
-  } catch (...) {
-    Application->HandleException(sender);
-  }
-}
-
-void NotSupported(const AnsiString& what) {
-  throw Exception("not supported by this toolkit: " + what);
 }

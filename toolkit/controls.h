@@ -7,7 +7,8 @@
 
 #include "toolkit/classes.h"
 
-// The control's window-system side; known only inside the toolkit.
+// The control's window-system side; known only inside the toolkit and its
+// backend.
 struct TControlImpl;
 
 class TControl : public TComponent {
@@ -28,7 +29,8 @@ class TControl : public TComponent {
   virtual int GetWidth() const;
   virtual int GetHeight() const;
 
-  // The control that shows this one in its client area.
+  // The control that shows this one in its client area; it destroys this
+  // one with itself, as the window system does with their windows.
   void SetParent(TControl* parent);
   TControl* GetParent() const { return parent_; }
 
@@ -51,6 +53,16 @@ class TControl : public TComponent {
   void UpdateTabChain();
 
  private:
+  // The backend's part. Whether the control still has its window (the
+  // window system may have destroyed it with its parent's).
+  bool HasWindow() const;
+  // Shows the window in the parent's client area, where it was, or takes
+  // it out of any.
+  void PlaceWindow(TControl* parent);
+  // The keyboard focus goes through `chain` in order, controls shown on
+  // this one; the first has the focus when this window opens.
+  void LinkTabChain(const std::vector<TControl*>& chain);
+
   std::unique_ptr<TControlImpl> impl_;
   TControl* parent_ = nullptr;
   std::vector<TControl*> controls_;

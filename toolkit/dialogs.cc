@@ -2,44 +2,15 @@
 
 #include <algorithm>
 
-#include <QApplication>
-#include <QFileDialog>
-
 #include "toolkit/description.h"
-#include "toolkit/forms.h"
-#include "toolkit/qt_bridge.h"
+#include "toolkit/filter.h"
+#include "toolkit/unsupported.h"
 
 TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
 
 void TOpenDialog::SetFilter(const AnsiString& filter) {
-  NameFilters(filter);  // throws for a malformed filter
+  ParseFilter(filter);  // throws for a malformed filter
   filter_ = filter;
-}
-
-bool TOpenDialog::Execute() {
-  QWidget* parent = QApplication::activeWindow();
-  if (!parent && Application && Application->GetMainForm()) {
-    parent = WidgetOf(Application->GetMainForm());
-  }
-  QFileDialog dialog(parent);
-  dialog.setObjectName(ToQt(GetName()));
-  dialog.setAcceptMode(IsSaveDialog() ? QFileDialog::AcceptSave
-                                      : QFileDialog::AcceptOpen);
-  dialog.setFileMode(options_.count(ofFileMustExist) ? QFileDialog::ExistingFile
-                                                     : QFileDialog::AnyFile);
-  QStringList filters = NameFilters(filter_);
-  if (!filters.isEmpty()) dialog.setNameFilters(filters);
-  dialog.setDefaultSuffix(ToQt(default_ext_));
-  dialog.setOption(QFileDialog::DontConfirmOverwrite,
-                   !options_.count(ofOverwritePrompt));
-  dialog.setSizeGripEnabled(options_.count(ofEnableSizing) != 0);
-  if (!file_name_.IsEmpty()) dialog.selectFile(PathToQt(file_name_));
-
-  if (dialog.exec() != QDialog::Accepted) return false;
-  QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return false;
-  file_name_ = PathFromQt(chosen.first());
-  return true;
 }
 
 void TOpenDialog::ApplySetting(const TDescriptionSetting& setting) {

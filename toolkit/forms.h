@@ -40,6 +40,8 @@ class TPublishedMembers {
     // Stores the component in the form's field; false when the field's
     // class cannot hold it.
     std::function<bool(TForm&, TComponent*)> assign;
+    // Sets the form's field to null.
+    std::function<void(TForm&)> clear;
   };
   struct Method {
     std::string name;
@@ -72,6 +74,9 @@ class TPublished : public TPublishedMembers {
                          if (!typed) return false;
                          static_cast<F&>(form).*member = typed;
                          return true;
+                       },
+                       [member](TForm& form) {
+                         static_cast<F&>(form).*member = nullptr;
                        }});
     return *this;
   }
@@ -112,9 +117,30 @@ class TForm : public TControl {
   // it in the field of its name and binds its events to handlers by name.
   // Throws Exception when the description is malformed or names a member
   // or handler that `published` does not offer, or when a published field
-  // is left without a component.
+  // is left without a component. A component stored so that is destroyed
+  // before the form leaves its field null.
   void ReadForm(std::string_view description,
                 const TPublishedMembers& published);
+
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  // The backend's part of the form's settings: the button face as its
+  // background, and the font of the form and of every control on it. A
+  // font name the system does not have gives a plain sans-serif face.
+  void SetButtonFaceColor();
+  void SetFontName(const AnsiString& name);
+  void SetFontPixelHeight(int pixels);
+  void SetFontStyle(bool bold, bool italic, bool underline, bool strike_out);
+
+  // The fields ReadForm filled, each with its component. Once the form's
+  // own destruction has begun, its class's fields are gone and this is no
+  // longer called: the components it owns go while it is a TControl.
+  struct Reference {
+    TComponent* component;
+    std::function<void(TForm&)> clear;
+  };
+  std::vector<Reference> references_;
 };
 
 // Names a form class for TApplication::CreateForm.
@@ -133,7 +159,8 @@ class TApplication : public TComponent {
 
   // Creates a form of class F owned by the application and stores it in
   // *reference; the first form created is the main form. When F's
-  // constructor throws, *reference is left as it was.
+  // constructor throws, *reference is left as it was. Once the main form is
+  // destroyed there is none (and Run, if it runs, ends).
   template <class F>
   void CreateForm(TFormClass<F>, F** reference) {
     F* form = new F(this);
@@ -143,8 +170,9 @@ class TApplication : public TComponent {
   TForm* GetMainForm() const { return main_form_; }
 
   // Shows the main form and runs the event loop until the main form is
-  // closed. Errors raised in event handlers are shown by HandleException
-  // and the loop goes on.
+  // closed or destroyed; returns at once when there is no main form.
+  // Errors raised in event handlers are shown by HandleException and the
+  // loop goes on.
   void Run();
   // Ends Run.
   void Terminate();
@@ -163,8 +191,12 @@ class TApplication : public TComponent {
 
   const char* ClassName() const override { return "TApplication"; }
 
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
   TForm* main_form_ = nullptr;
+  bool running_ = false;  // Run's event loop runs
 };
 
 // The application object: exists before the application's entry runs and

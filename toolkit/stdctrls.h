@@ -7,7 +7,8 @@
 class TButton : public TControl {
  public:
   explicit TButton(TComponent* owner);
-  // Does what a click does: calls OnClick.
+  // Does what a click does: calls OnClick, and shows an error it raises
+  // through Application->HandleException rather than passing it on.
   void Click();
   const char* ClassName() const override { return "TButton"; }
   TNotifyEvent* FindEvent(const std::string& name) override;

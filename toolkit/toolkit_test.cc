@@ -15,7 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "toolkit/qt_bridge.h"
+#include "toolkit/qt/qt_bridge.h"
 #include "toolkit/testing/modal_script.h"
 #include "toolkit/vcl.h"
 
@@ -173,6 +173,41 @@ TEST(TComponent, OwnerDestroysWhatItOwnsLastCreatedFirst) {
   delete owner;
   // Each logs when its destruction begins, before what it owns goes.
   EXPECT_EQ(destroyed, (std::vector<int>{3, 2, 21, 1}));
+}
+
+// Notes what it is told.
+class TWatcher : public TComponent {
+ public:
+  using Told = std::vector<std::pair<const void*, TOperation>>;
+  using TComponent::TComponent;
+  Told told;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    told.push_back({component, operation});
+  }
+};
+
+TEST(TComponent, LinkedComponentsAndTheOwnerAreToldOfOneGoing) {
+  TWatcher owner(nullptr), watcher(nullptr), unlinked(nullptr);
+  auto* owned = new TComponent(&owner);
+  auto* other = new TComponent(nullptr);
+  auto* gone_first = new TWatcher(nullptr);
+  owned->FreeNotification(&watcher);
+  other->FreeNotification(&watcher);
+  other->FreeNotification(&watcher);  // once is enough
+  other->FreeNotification(gone_first);
+  other->FreeNotification(&unlinked);
+  other->RemoveFreeNotification(&unlinked);
+  const void* owned_at = owned;
+  const void* other_at = other;
+  delete gone_first;  // `other` no longer tells it
+  delete owned;
+  delete other;
+  EXPECT_EQ(watcher.told, (TWatcher::Told{{owned_at, opRemove}, {other_at, opRemove}}));
+  EXPECT_EQ(owner.told, (TWatcher::Told{{owned_at, opInsert}, {owned_at, opRemove}}));
+  EXPECT_EQ(owner.ComponentCount(), 0);
+  EXPECT_TRUE(unlinked.told.empty());
 }
 
 TEST(TComponent, FormDestroysItsControlsAndTheirWindows) {
@@ -363,6 +398,134 @@ TEST_F(LoopTest, CreateFormLeavesTheReferenceWhenTheConstructorThrows) {
   EXPECT_EQ(form, nullptr);
   EXPECT_EQ(Application->ComponentCount(), 0);
   EXPECT_EQ(Application->GetMainForm(), nullptr);
+}
+
+// An application object of its own in place of the global one while it
+// lives, so that a case starts without a main form.
+class TOwnApplication {
+ public:
+  TOwnApplication() : saved_(Application) { Application = &app_; }
+  ~TOwnApplication() { Application = saved_; }
+
+ private:
+  TApplication app_{nullptr};
+  TApplication* saved_;
+};
+
+// Runs the loop until it ends or `limit_ms` passes: true when it ended of
+// itself.
+bool RunEnds(int limit_ms = 5000) {
+  bool ended = true;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [&] {
+    ended = false;
+    Application->Terminate();
+  });
+  limit.start(limit_ms);
+  Application->Run();
+  return ended;
+}
+
+TEST(Lifetime, NothingUsesAMainFormThatIsGone) {
+  struct Case {
+    const char* then;
+    std::function<void()> act;
+  } cases[] = {
+      {"ShowException",
+       [] {
+         ModalScript script;
+         script.Then<QMessageBox>(script.Press(QMessageBox::Ok));
+         Exception error("boom");
+         Application->ShowException(&error);
+         EXPECT_EQ(script.Failure(), "");
+         EXPECT_EQ(script.Messages(), std::vector<std::string>{"boom"});
+       }},
+      {"Run, which has no form to show and returns",
+       [] { EXPECT_TRUE(RunEnds()); }},
+      {"a dialog's Execute",
+       [] {
+         ModalScript script;
+         script.Then<QFileDialog>(ModalScript::Cancel());
+         TOpenDialog dialog(nullptr);
+         EXPECT_FALSE(dialog.Execute());
+         EXPECT_EQ(script.Failure(), "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("main form destroyed, then ") + c.then);
+    TOwnApplication app;
+    TLoopForm* form = nullptr;
+    Application->CreateForm(classid<TLoopForm>, &form);
+    form->Show();
+    delete form;
+    EXPECT_EQ(Application->GetMainForm(), nullptr);
+    c.act();
+  }
+}
+
+TEST(Lifetime, RunEndsWhenItsMainFormIsDestroyed) {
+  TOwnApplication app;
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  QTimer::singleShot(0, [form] { delete form; });
+  EXPECT_TRUE(RunEnds()) << "Run went on without its main form";
+  EXPECT_EQ(Application->GetMainForm(), nullptr);
+}
+
+TEST(Lifetime, ControlShownOnAnotherFormGoesWithThatForm) {
+  // Form A owns the button; form B shows it.
+  auto* a = new TTestForm(nullptr, kButtonAndEdit, ButtonAndEdit());
+  {
+    TForm b(nullptr);
+    a->Button1->SetParent(&b);
+    b.Show();
+  }
+  EXPECT_EQ(a->Button1, nullptr);
+  EXPECT_EQ(a->FindComponent("Button1"), nullptr);
+  // What A still has works.
+  for (int i = 0; i < a->ComponentCount(); ++i) {
+    auto* control = dynamic_cast<TControl*>(a->Components(i));
+    ASSERT_NE(control, nullptr);
+    control->SetText("still here");
+    EXPECT_EQ(control->GetText().str(), "still here");
+  }
+  delete a;
+}
+
+TEST(Lifetime, PublishedFieldOfADestroyedComponentIsNull) {
+  TTestForm form(nullptr, kButtonAndEdit, ButtonAndEdit());
+  TEdit* edit = form.Edit1;
+  delete form.Button1;
+  EXPECT_EQ(form.Button1, nullptr);
+  EXPECT_EQ(form.Edit1, edit);
+  EXPECT_EQ(form.ComponentCount(), 1);
+}
+
+TEST(Lifetime, ClickTakesTheWayOfARealClick) {
+  // An error the handler raises is shown, Click returns, and the loop goes
+  // on: a real click after it still reaches the handler.
+  TOwnApplication app;
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  int calls = 0;
+  bool returned = false;
+  form->Button1->OnClick = [&](TObject*) {
+    if (calls++ == 0) throw Exception("boom");
+  };
+  ModalScript script;
+  script.Then<QMessageBox>(script.Press(QMessageBox::Ok));
+  QTimer::singleShot(0, [&] {
+    form->Button1->Click();
+    returned = true;
+    QTest::mouseClick(WidgetOf(form->Button1), Qt::LeftButton);
+    form->Close();
+  });
+  EXPECT_TRUE(RunEnds());
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(script.Failure(), "");
+  EXPECT_EQ(script.Messages(), std::vector<std::string>{"boom"});
 }
 
 TEST(TForm, TakesItsOuterGeometryFontAndLabelSize) {

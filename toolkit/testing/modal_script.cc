@@ -10,11 +10,29 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <exception>
+
+#include <gtest/gtest.h>
 
 namespace {
 
 const int kPollMs = 20;
 const int kPatienceMs = 10000;
+// How long an action waits for a dialog to become ready for it.
+const int kActionPatienceMs = 5000;
+
+// Thrown by ModalScript::GiveUp, caught where the step's action is run.
+struct StepGaveUp {
+  std::string why;
+};
+
+// A widget as failure messages name it: its class and object name.
+std::string Named(const QWidget* w) {
+  return std::string(w->metaObject()->className()) + "(" +
+         w->objectName().toStdString() + ")";
+}
+
+std::string Seconds(int ms) { return std::to_string(ms / 1000) + " s"; }
 
 void CloseAllModal() {
   while (QWidget* w = QApplication::activeModalWidget()) {
@@ -24,9 +42,29 @@ void CloseAllModal() {
   }
 }
 
-void PressButton(QDialogButtonBox* box, QDialogButtonBox::StandardButton which) {
+// The standard buttons have the same values in a message box as in a
+// dialog's button box.
+const char* ButtonName(int which) {
+  switch (which) {
+    case QDialogButtonBox::Ok: return "OK";
+    case QDialogButtonBox::Yes: return "Yes";
+    case QDialogButtonBox::No: return "No";
+    case QDialogButtonBox::Open: return "Open";
+    case QDialogButtonBox::Save: return "Save";
+    case QDialogButtonBox::Cancel: return "Cancel";
+    default: return "(other)";
+  }
+}
+
+// The file dialog's own button, or the step gives up.
+QAbstractButton* DialogButton(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
+  auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
   QAbstractButton* button = box ? box->button(which) : nullptr;
-  if (button) QTest::mouseClick(button, Qt::LeftButton);
+  if (!button) {
+    ModalScript::GiveUp("the " + Named(dialog) + " has no " + ButtonName(which) +
+                        " button");
+  }
+  return button;
 }
 
 }  // namespace
@@ -68,10 +106,29 @@ void ModalScript::Finish() {
   }
 }
 
+void ModalScript::GiveUp(const std::string& why) { throw StepGaveUp{why}; }
+
 void ModalScript::Fail(const std::string& why) {
-  if (failure_.empty()) failure_ = why;
+  if (failure_.empty()) {
+    failure_ = why;
+    // The test fails now, even one that never asks for Failure(), and says
+    // why; later failures follow from this one and are not repeated.
+    ADD_FAILURE() << "dialog script: " << why << "; answered: " << trace_;
+  }
   steps_.clear();
   CloseAllModal();
+}
+
+void ModalScript::Act(const Step& step, QWidget* dialog) {
+  try {
+    step.act(dialog);
+  } catch (const StepGaveUp& gave_up) {
+    Fail(gave_up.why);
+  } catch (const std::exception& error) {
+    Fail("the step on the " + Named(dialog) + " threw: " + error.what());
+  } catch (...) {
+    Fail("the step on the " + Named(dialog) + " threw");
+  }
 }
 
 void ModalScript::Settle(int ms) {
@@ -106,8 +163,13 @@ void ModalScript::Poll() {
     // The action may open a further modal dialog and wait inside it, so it
     // runs from its own timer: this one must stay free to answer that one.
     QPointer<QWidget> target = modal;
-    QTimer::singleShot(0, modal, [step, target] {
-      if (target) step.act(target);
+    std::string named = Named(modal);
+    QTimer::singleShot(0, &timer_, [this, step, target, named] {
+      if (!target) {
+        Fail("the " + named + " was gone before its step could act");
+        return;
+      }
+      Act(step, target);
     });
     return;
   }
@@ -122,25 +184,33 @@ void ModalScript::Poll() {
 std::function<void(QFileDialog*)> ModalScript::TypeName(const std::string& name) {
   return [name](QFileDialog* dialog) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!edit) return;
+    if (!edit) GiveUp("the " + Named(dialog) + " has no name field (fileNameEdit)");
     // Typed into a dialog that has the keyboard focus, as a user types:
     // only then does the dialog keep its list's selection in step with the
     // name typed (else a folder matched on the way could stay selected and
     // be taken instead of the name).
-    if (!QTest::qWaitForWindowActive(dialog, 5000)) return;
+    if (!QTest::qWaitForWindowActive(dialog, kActionPatienceMs)) {
+      GiveUp("the " + Named(dialog) + " did not become the active window within " +
+             Seconds(kActionPatienceMs));
+    }
     edit->setFocus();
-    if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, kActionPatienceMs)) {
+      GiveUp("the name field of the " + Named(dialog) +
+             " did not take the keyboard focus within " + Seconds(kActionPatienceMs));
+    }
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     TypeText(edit, QString::fromUtf8(name.c_str()));
-    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QAbstractButton* accept =
-        box ? box->button(dialog->acceptMode() == QFileDialog::AcceptSave
-                              ? QDialogButtonBox::Save
-                              : QDialogButtonBox::Open)
-            : nullptr;
+    const QDialogButtonBox::StandardButton which =
+        dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                        : QDialogButtonBox::Open;
+    QAbstractButton* accept = DialogButton(dialog, which);
     // The dialog enables its button once it has looked at the typed name.
-    if (!accept || !QTest::qWaitFor([&] { return accept->isEnabled(); }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return accept->isEnabled(); }, kActionPatienceMs)) {
+      GiveUp(std::string("the ") + ButtonName(which) + " button of the " + Named(dialog) +
+             " stayed disabled for " + Seconds(kActionPatienceMs) + " after typing '" +
+             name + "'");
+    }
     // The name field's completion list may have opened meanwhile; it would
     // take the click for itself, so it is closed right before.
     while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -150,8 +220,7 @@ std::function<void(QFileDialog*)> ModalScript::TypeName(const std::string& name)
 
 std::function<void(QFileDialog*)> ModalScript::Cancel() {
   return [](QFileDialog* dialog) {
-    PressButton(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")),
-          QDialogButtonBox::Cancel);
+    QTest::mouseClick(DialogButton(dialog, QDialogButtonBox::Cancel), Qt::LeftButton);
   };
 }
 
@@ -159,8 +228,11 @@ std::function<void(QMessageBox*)> ModalScript::Press(
     QMessageBox::StandardButton which) {
   return [this, which](QMessageBox* box) {
     messages_.push_back(box->text().toStdString());
-    if (QAbstractButton* button = box->button(which)) {
-      QTest::mouseClick(button, Qt::LeftButton);
+    QAbstractButton* button = box->button(which);
+    if (!button) {
+      GiveUp("the " + Named(box) + " '" + box->text().toStdString() + "' has no " +
+             ButtonName(which) + " button");
     }
+    QTest::mouseClick(button, Qt::LeftButton);
   };
 }

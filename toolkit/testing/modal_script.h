@@ -10,7 +10,11 @@
 //
 // A step that sees no dialog of its kind within a few seconds fails the
 // script and closes every modal widget, so no test hangs; so does a dialog
-// that opens when no step is left. Keep one script alive at a time.
+// that opens when no step is left, and a step that cannot do its part (a
+// button or field it needs is missing, or never becomes usable). Each such
+// failure is reported to the running test at once, with what the script
+// waited for, and Failure() keeps the first. Keep one script alive at a
+// time.
 #ifndef WZC_TOOLKIT_TESTING_MODAL_SCRIPT_H_
 #define WZC_TOOLKIT_TESTING_MODAL_SCRIPT_H_
 
@@ -59,6 +63,11 @@ class ModalScript {
   // Actions on a message box: note its text and press the button.
   std::function<void(QMessageBox*)> Press(QMessageBox::StandardButton button);
 
+  // For an action that cannot do its part: ends the step, which fails the
+  // script with `why` (what it waited for and did not find) and closes
+  // every modal widget. Only for use inside a step's action.
+  [[noreturn]] static void GiveUp(const std::string& why);
+
  private:
   struct Step {
     const char* kind;
@@ -69,12 +78,21 @@ class ModalScript {
   ModalScript& Add(std::function<void(W*)> act, bool again) {
     steps_.push_back({W::staticMetaObject.className(),
                       [act](QWidget* w) {
-                        if (W* typed = qobject_cast<W*>(w)) act(typed);
+                        W* typed = qobject_cast<W*>(w);
+                        if (!typed) {
+                          GiveUp(std::string("expected a ") +
+                                 W::staticMetaObject.className() + ", found a " +
+                                 w->metaObject()->className());
+                        }
+                        act(typed);
                       },
                       again});
     return *this;
   }
   void Poll();
+  // Runs the step's action on the dialog, failing the script when the
+  // action gives up or throws.
+  void Act(const Step& step, QWidget* dialog);
   void Fail(const std::string& why);
 
   std::deque<Step> steps_;

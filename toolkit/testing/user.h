@@ -8,8 +8,9 @@
 //   EXPECT_EQ(user.Failure(), "");
 //
 // The dialogs are answered in order, each once it is on the screen. A
-// dialog that does not come within a few seconds, or one that comes when
-// no answer is left, fails the script and is closed, so no test hangs.
+// dialog that does not come within a few seconds, one that comes when no
+// answer is left, or one that cannot be answered (it lacks the button or
+// field) fails the running test at once and is closed, so no test hangs.
 // Keep one TDialogUser alive at a time.
 #ifndef WZC_TOOLKIT_TESTING_USER_H_
 #define WZC_TOOLKIT_TESTING_USER_H_

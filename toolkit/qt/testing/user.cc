@@ -9,7 +9,9 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "toolkit/qt_bridge.h"
+#include <gtest/gtest.h>
+
+#include "toolkit/qt/qt_bridge.h"
 #include "toolkit/testing/modal_script.h"
 
 TDialogUser::TDialogUser() : script_(std::make_unique<ModalScript>()) {}
@@ -52,7 +54,14 @@ void AnswerErrorDisplays(std::function<void(const std::string& text)> seen) {
     if (!box || !box->isVisible() || box->property("answered").toBool()) return;
     box->setProperty("answered", true);
     seen(FromQt(box->text()).str());
-    box->button(QMessageBox::Ok)->click();
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    if (!ok) {
+      ADD_FAILURE() << "the error display '" << FromQt(box->text()).str()
+                    << "' has no OK button";
+      box->reject();
+      return;
+    }
+    ok->click();
   });
   timer->start(20);
 }

@@ -1,7 +1,7 @@
-// Inside the toolkit only: every conversion between the toolkit's types and
-// Qt's, and the window-system side of a control.
-#ifndef WZC_TOOLKIT_QT_BRIDGE_H_
-#define WZC_TOOLKIT_QT_BRIDGE_H_
+// Inside the Qt backend only: every conversion between the toolkit's types
+// and Qt's, and the Qt side of a control.
+#ifndef WZC_TOOLKIT_QT_QT_BRIDGE_H_
+#define WZC_TOOLKIT_QT_QT_BRIDGE_H_
 
 #include <QFile>
 #include <QPointer>
@@ -10,10 +10,13 @@
 #include <QWidget>
 
 #include "toolkit/controls.h"
+#include "toolkit/native.h"
 #include "toolkit/system.h"
 
-struct TControlImpl {
-  explicit TControlImpl(QWidget* w) : widget(w) {}
+// A control's widget. Destroying it destroys the widget.
+struct TQtControl : TControlImpl {
+  explicit TQtControl(QWidget* w) : widget(w) {}
+  ~TQtControl() override { delete widget.data(); }
   // Null once Qt has destroyed the widget with its parent.
   QPointer<QWidget> widget;
 };
@@ -35,21 +38,15 @@ inline AnsiString PathFromQt(const QString& path) {
 }
 
 inline QWidget* WidgetOf(const TControl* control) {
-  return control && control->Handle() ? control->Handle()->widget.data()
-                                      : nullptr;
+  return control && control->Handle()
+             ? static_cast<TQtControl*>(control->Handle())->widget.data()
+             : nullptr;
 }
 
-// Qt's name filters for a filter "description|pattern|...": each pair
+// Qt's name filters for a filter "description|pattern|...": each file type
 // becomes "description (pattern)", patterns separated by spaces; a
 // description that already ends with its patterns in brackets stays as it
 // is. Throws Exception for a description without a pattern.
 QStringList NameFilters(const AnsiString& filter);
 
-// Calls an event handler. Qt never sees an exception: an error the handler
-// raises is shown through Application->HandleException.
-void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
-
-// For what the toolkit does not offer: an Exception that says so.
-[[noreturn]] void NotSupported(const AnsiString& what);
-
-#endif  // WZC_TOOLKIT_QT_BRIDGE_H_
+#endif  // WZC_TOOLKIT_QT_QT_BRIDGE_H_

@@ -1,0 +1,38 @@
+#!/bin/bash
+# Every option that wav2flash --help lists is completed by its bash
+# completion and has an entry in its man page, and the completion offers no
+# option that --help does not list.
+# usage: options_test.sh WAV2FLASH COMPLETION MAN_PAGE_SOURCE
+set -u
+wav2flash=$1 completion=$2 page=$3
+
+help=$("$wav2flash" --help) || { echo "'$wav2flash --help' failed"; exit 1; }
+# The option lines of --help: "  -q, --quiet  text", "  --rate HZ    text";
+# an option's value, after a space, "=" or "[", is no part of its name.
+listed=$(sed -n 's/^  \(-[^ ,]*\(, -[^ ,]*\)*\).*/\1/p' <<<"$help" |
+         tr ',' '\n' | sed 's/^ *//; s/[ =[].*//' | grep -vx -- '--')
+[ -n "$listed" ] || { echo "no options found in the output of --help"; exit 1; }
+
+. "$completion"
+passed=0 failed=0
+check() {
+  if "$@" >/dev/null; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "$failure"
+  fi
+}
+for option in $listed; do
+  failure="'$option' is in --help but not among the options in $completion"
+  check grep -qx -- "$option" <<<"$(tr -s ' \n' '\n\n' <<<"$_wav2flash_options")"
+  # An entry under OPTIONS begins with the option in bold: "*--rate* _HZ_".
+  failure="'$option' is in --help but has no entry in $page"
+  check grep -qE -- "^(\*-[^*]*\*, )*\*$option\*" "$page"
+done
+for option in $_wav2flash_options; do
+  failure="'$option' is completed by $completion but not in --help"
+  check grep -qx -- "$option" <<<"$listed"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,30 @@
+#include "toolkit/forms.h"
+
+TApplication* Application = nullptr;
+
+TApplication::~TApplication() {
+  // The forms go while the application object is still whole.
+  DestroyComponents();
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == main_form_) {
+    main_form_ = nullptr;
+    if (running_) Terminate();
+  }
+}
+
+void TApplication::HandleException(TObject*) {
+  try {
+    throw;
+  } catch (Exception& error) {
+    ShowException(&error);
+  } catch (const std::exception& error) {
+    Exception shown(error.what());
+    ShowException(&shown);
+  } catch (...) {
+    Exception shown("");
+    ShowException(&shown);
+  }
+}

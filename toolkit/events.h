@@ -1,0 +1,13 @@
+// Inside the toolkit only: how the event loop calls the application's
+// event handlers.
+#ifndef WZC_TOOLKIT_EVENTS_H_
+#define WZC_TOOLKIT_EVENTS_H_
+
+#include "toolkit/classes.h"
+
+// Calls an event handler. The window system never sees an exception: an
+// error the handler raises is shown through Application->HandleException,
+// and the event loop goes on.
+void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
+
+#endif  // WZC_TOOLKIT_EVENTS_H_

@@ -1,0 +1,51 @@
+// The file dialogs on Qt: QFileDialog, the desktop's own where it has one.
+#include "toolkit/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include "toolkit/filter.h"
+#include "toolkit/forms.h"
+#include "toolkit/qt/qt_bridge.h"
+
+QStringList NameFilters(const AnsiString& filter) {
+  QStringList filters;
+  for (const TFileType& type : ParseFilter(filter)) {
+    QString shown = ToQt(type.description);
+    QStringList patterns;
+    for (const std::string& p : type.patterns) patterns << ToQt(p);
+    QString joined = patterns.join(u' ');
+    if (shown.endsWith(u'(' + joined + u')')) {
+      filters << shown;
+    } else {
+      filters << shown + QStringLiteral(" (") + joined + QLatin1Char(')');
+    }
+  }
+  return filters;
+}
+
+bool TOpenDialog::Execute() {
+  QWidget* parent = QApplication::activeWindow();
+  if (!parent && Application && Application->GetMainForm()) {
+    parent = WidgetOf(Application->GetMainForm());
+  }
+  QFileDialog dialog(parent);
+  dialog.setObjectName(ToQt(GetName()));
+  dialog.setAcceptMode(IsSaveDialog() ? QFileDialog::AcceptSave
+                                      : QFileDialog::AcceptOpen);
+  dialog.setFileMode(options_.count(ofFileMustExist) ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+  QStringList filters = NameFilters(filter_);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(ToQt(default_ext_));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                   !options_.count(ofOverwritePrompt));
+  dialog.setSizeGripEnabled(options_.count(ofEnableSizing) != 0);
+  if (!file_name_.IsEmpty()) dialog.selectFile(PathToQt(file_name_));
+
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  file_name_ = PathFromQt(chosen.first());
+  return true;
+}

@@ -1,0 +1,5 @@
+#include "toolkit/unsupported.h"
+
+void NotSupported(const AnsiString& what) {
+  throw Exception("not supported by this toolkit: " + what);
+}
