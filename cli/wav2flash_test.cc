@@ -49,7 +49,7 @@ TEST_F(Wav2flashTest, ConvertsQuietly) {
 
 TEST_F(Wav2flashTest, FileNamesMayBeginWithADashAfterTheEndOfOptions) {
   std::ofstream(flash::testing::FsPath(Path("-in.wav"))) << "x";
-  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, dir_);
+  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fs::file_size(flash::testing::FsPath(Path("-out.bin"))), 4194304u);
 }
@@ -210,7 +210,7 @@ TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
 
 TEST_F(Wav2flashTest, InfoReportsTheInput) {
   Put("tone.wav", PlainWav(Ramp(30000)));
-  Result r = RunWav2flash({"--info", "tone.wav"}, dir_);
+  Result r = RunWav2flash({"--info", "tone.wav"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
