@@ -238,22 +238,17 @@ class WindowsOutput : public PendingOutput {
     // Complete now: it is to stay once its handle closes.
     if (!MarkForDeletion(file_.get(), false)) ThrowLastError();
     if (!file_.Close()) ThrowLastError();
-    if (kind_ == Kind::kNew) {
-      if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ThrowLastError();
-      }
-    } else if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                             nullptr)) {
-      DWORD e = GetLastError();
-      // The old file has left its name but the new one has not taken it:
-      // moving the new one there finishes the replace.
-      if (e != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
-          !MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A virus scanner or a search indexer may look into the new file just
+    // after it is closed and hold it for a moment: a move refused as in
+    // use is tried again for up to about a second.
+    for (int attempt = 0;; ++attempt) {
+      DWORD e = PutInPlace(target, temporary);
+      if (e == ERROR_SUCCESS) break;
+      if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
+          attempt == 10) {
         ThrowError(e);
       }
+      Sleep(10 * (attempt + 1));
     }
     temporary_.clear();
   }
@@ -281,6 +276,29 @@ class WindowsOutput : public PendingOutput {
   }
 
  private:
+  // Moves the new file over the old one, or to its name as a new file;
+  // returns the system's reason when it could not.
+  DWORD PutInPlace(const std::wstring& target, const std::wstring& temporary) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (kind_ == Kind::kNew) {
+      return MoveFileExW(temporary.c_str(), target.c_str(), flags)
+                 ? ERROR_SUCCESS
+                 : GetLastError();
+    }
+    if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return ERROR_SUCCESS;
+    }
+    DWORD e = GetLastError();
+    // The old file has left its name but the new one has not taken it:
+    // moving the new one there finishes the replace.
+    if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+        MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
+      return ERROR_SUCCESS;
+    }
+    return e;
+  }
+
   // Whether the old file may be replaced: open with the access that
   // ReplaceFileW needs, so that a file held open by another program or a
   // read-only one is refused with its own reason before anything is moved
