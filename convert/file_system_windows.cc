@@ -212,8 +212,18 @@ class WindowsOutput : public PendingOutput {
 
   // A new file takes the permissions its folder gives new files, as any
   // other; ReplaceFileW gives a replacing one those of the file it
-  // replaces, with its attributes.
-  void KeepAttributes() override {}
+  // replaces. The attributes of that file (hidden, system, archive) are set
+  // here already, as not every ReplaceFileW carries them over (Wine's
+  // does not).
+  void KeepAttributes() override {
+    if (kind_ != Kind::kReplace || old_attributes_ == 0) return;
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    basic.FileAttributes = old_attributes_;
+    if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic,
+                                    sizeof basic)) {
+      ThrowLastError();
+    }
+  }
 
   void Sync() override {
     // A console, a pipe or NUL has nothing to flush to a disk (and flushing
@@ -346,6 +356,9 @@ class WindowsOutput : public PendingOutput {
     FindClose(search);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowErrno(EISDIR);
     full_target_ = full_target_.substr(0, slash + 1) + found.cFileName;
+    old_attributes_ = found.dwFileAttributes &
+                      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     kind_ = Kind::kReplace;
   }
 
@@ -437,6 +450,7 @@ class WindowsOutput : public PendingOutput {
   Kind kind_ = Kind::kNew;
   std::string target_;        // the file written, links followed (UTF-8)
   std::wstring full_target_;  // its full path
+  DWORD old_attributes_ = 0;  // of the file replaced, those it keeps
   Handle file_;
   std::wstring temporary_;  // the new file's full path, until it is placed
 };
