@@ -1,9 +1,9 @@
 #include "cli/commands.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/destination.h"
 #include "cli/output_guard.h"
 #include "cli/standard_streams.h"
@@ -114,7 +114,7 @@ int Convert(const Options& o) {
   }
   if (!o.quiet) {
     for (const std::string& w : warnings) {
-      std::fprintf(stderr, "wav2flash: warning: %s\n", w.c_str());
+      WriteStandardError("wav2flash: warning: " + w + "\n");
     }
   }
   Destination out(output);

@@ -279,8 +279,15 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
         o.pad_to = size;
         break;
       }
-      case ':':
+      case ':': {
+        // A value given to an option that takes none comes here too from
+        // the BSD getopt_long of MinGW-w64 ("--info=yes").
+        const std::string arg = argv[optind - 1];
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+          return error(Quoted(NameOf(optopt)) + " takes no value");
+        }
         return error(Quoted(NameOf(optopt)) + " needs a value");
+      }
       default: {  // '?'
         const std::string arg = argv[optind - 1];
         if (optopt != 0 && arg.rfind("--", 0) != 0) {

@@ -1,9 +1,9 @@
 // --fit and --prepare, on the preparation of recordings (libsndfile and
 // libsoxr); a build without them has prepare_absent.cc instead.
-#include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/destination.h"
 #include "cli/output_guard.h"
 #include "cli/standard_streams.h"
@@ -39,7 +39,7 @@ std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
   }
   if (!o.quiet) {
     for (const std::string& w : warnings) {
-      std::fprintf(stderr, "wav2flash: warning: %s\n", w.c_str());
+      WriteStandardError("wav2flash: warning: " + w + "\n");
     }
   }
   return flash::MakeWav(prepared.samples, flash::WholeHertz(options.rate));

@@ -24,7 +24,7 @@ int Fail(const std::string& why, int status = 1);
 int Print(const std::string& text);
 
 // Writes `bytes` to standard output and flushes them. Throws
-// flash::ConvertError "cannot write standard output: <reason>".
+// std::runtime_error "cannot write standard output: <reason>".
 void WriteStandardOutput(std::span<const std::uint8_t> bytes);
 
 // Standard output is a terminal, where binary data does not belong.

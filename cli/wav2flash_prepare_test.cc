@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "cli/run_testing.h"
+#include "cli/wav2flash_testing.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/image_testing.h"
@@ -19,7 +19,7 @@ namespace {
 
 using prepare::testing::Sine;
 using prepare::testing::WriteRecording;
-using wav2flash::testing::Bytes;
+using flash::testing::Bytes;
 using wav2flash::testing::Result;
 using wav2flash::testing::RunWav2flash;
 

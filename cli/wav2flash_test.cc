@@ -1,23 +1,18 @@
 // Runs the built wav2flash as a process and checks what a user sees: exit
 // status, standard output and error, and the image written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
-#include "cli/run_testing.h"
+#include "cli/wav2flash_testing.h"
 #include "convert/decode.h"
 #include "convert/file_testing.h"
 #include "convert/image_testing.h"
 #include "convert/render.h"
+#include "convert/system_testing.h"
 #include "convert/wav_testing.h"
 #include "convert/wav_writer.h"
 
@@ -32,23 +27,21 @@ using flash::testing::Fmt;
 using flash::testing::PlainWav;
 using flash::testing::Ramp;
 using flash::testing::Riff;
-
 using wav2flash::testing::Result;
 using wav2flash::testing::RunWav2flash;
-using wav2flash::testing::Stdout;
-using Wav2flashTest = wav2flash::testing::Wav2flashTest;
+using wav2flash::testing::Wav2flashTest;
 
 TEST_F(Wav2flashTest, ConvertsQuietly) {
   Bytes samples(300);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
   Bytes input = PlainWav(samples);
-  std::ofstream(Path("in.wav"), std::ios::binary)
+  std::ofstream(flash::testing::FsPath(Path("in.wav")), std::ios::binary)
       .write(reinterpret_cast<const char*>(input.data()), input.size());
   Result r = RunWav2flash({Path("in.wav"), Path("out.bin")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  std::ifstream f(Path("out.bin"), std::ios::binary);
+  std::ifstream f(flash::testing::FsPath(Path("out.bin")), std::ios::binary);
   std::vector<std::uint8_t> image(std::istreambuf_iterator<char>(f), {});
   EXPECT_EQ(flash::testing::Difference(image,
                                        flash::testing::ReferenceImage(input)),
@@ -56,10 +49,10 @@ TEST_F(Wav2flashTest, ConvertsQuietly) {
 }
 
 TEST_F(Wav2flashTest, FileNamesMayBeginWithADashAfterTheEndOfOptions) {
-  std::ofstream(Path("-in.wav")) << "x";
-  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, dir_);
+  std::ofstream(flash::testing::FsPath(Path("-in.wav"))) << "x";
+  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fs::file_size(Path("-out.bin")), 4194304u);
+  EXPECT_EQ(fs::file_size(flash::testing::FsPath(Path("-out.bin"))), 4194304u);
 }
 
 TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
@@ -67,8 +60,8 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
-  EXPECT_FALSE(fs::exists(Path("out.bin")));
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
+  EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("out.bin"))));
 }
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
@@ -257,7 +250,7 @@ TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
 
 TEST_F(Wav2flashTest, InfoReportsTheInput) {
   Put("tone.wav", PlainWav(Ramp(30000)));
-  Result r = RunWav2flash({"--info", "tone.wav"}, dir_);
+  Result r = RunWav2flash({"--info", "tone.wav"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -285,7 +278,7 @@ TEST_F(Wav2flashTest, InfoReportsTheInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
 }
 
 TEST_F(Wav2flashTest, DecodeWritesThePlayedSamplesAsAWav) {
@@ -344,7 +337,7 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
     EXPECT_EQ(r.status, 1) << c.image;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "wav2flash: '" + Path(c.image) + "' " + c.message + "\n");
-    EXPECT_FALSE(fs::exists(Path("back.wav")));
+    EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("back.wav"))));
   }
 }
 
@@ -380,60 +373,8 @@ TEST_F(Wav2flashTest, VerifyTellsWhetherTheImageIsThatOfTheInput) {
   r = RunWav2flash({"--verify", good, Path("missing.wav")});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
 }
-
-// Every write to standard output is checked: output that cannot be written
-// is an error with the reason, status 1, also for a pipe that closed early.
-TEST_F(Wav2flashTest, StandardOutputThatCannotBeWrittenIsAnError) {
-  const Bytes input = PlainWav(Ramp(1000));
-  std::string in = Put("in.wav", input);
-  std::string image = Put("good.bin", flash::testing::ReferenceImage(input));
-  const std::vector<std::vector<std::string>> commands = {
-      {"--help"}, {"--version"}, {"--info", in}, {"--verify", image, in}};
-  struct Case {
-    Stdout to;
-    const char* reason;
-  } cases[] = {
-      {Stdout::kFull, "No space left on device"},
-      {Stdout::kClosed, "Bad file descriptor"},
-      {Stdout::kBrokenPipe, "Broken pipe"},
-  };
-  for (const Case& c : cases) {
-    for (const auto& args : commands) {
-      // --verify that cannot say so cannot tell.
-      Result r = RunWav2flash(args, "", c.to);
-      EXPECT_EQ(r.status, args[0] == "--verify" ? 2 : 1) << args[0] << ", " << c.reason;
-      EXPECT_EQ(r.err, std::string("wav2flash: cannot write standard output: ") +
-                           c.reason + "\n")
-          << args[0];
-    }
-  }
-  // A conversion writes nothing there, and a closed standard output does
-  // not end up inside the image.
-  Result r = RunWav2flash({in, Path("out.bin")}, "", Stdout::kClosed);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(flash::testing::Difference(Get("out.bin"),
-                                       flash::testing::ReferenceImage(input)),
-            "");
-}
-
-TEST_F(Wav2flashTest, FifoOutputWhoseReaderGoesAwayIsAnError) {
-  std::string in = Put("in.wav", PlainWav(Ramp(1000)));
-  const std::string fifo = Path("chip.bin");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread reader([&] {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    char buf[100];
-    (void)!read(fd, buf, sizeof buf);
-    close(fd);
-  });
-  Result r = RunWav2flash({in, fifo});
-  reader.join();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wav2flash: cannot write '" + fifo + "': Broken pipe\n");
-}
-
 
 // The pad byte after an odd count of 8-bit samples is played as a click:
 // a plain conversion and --info say so, and the image's bytes stay as the
@@ -524,7 +465,7 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wav2flash: '" + bad + "' has 1 faulty PWM period, the "
                        "first at byte 6,000,000 (0x5B8D80), in the padding\n");
-  EXPECT_FALSE(fs::exists(Path("bad.wav")));
+  EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("bad.wav"))));
 
   chip.resize(5000000);
   std::string odd = Put("odd.bin", chip);
@@ -574,7 +515,7 @@ TEST_F(Wav2flashTest, RefusesToReplaceTheInputOrARecording) {
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
       fs::remove_all(dir_);
-      fs::create_directory(dir_);
+      fs::create_directories(dir_);
       std::string in = Put("in.wav", other);
       std::string image = Put("image.bin", flash::testing::ReferenceImage(other));
       std::string out = c.old_output.empty() ? in : Put("out", c.old_output);
@@ -608,11 +549,11 @@ TEST_F(Wav2flashTest, RefusesToReplaceTheInputOrARecording) {
 // Without OUTPUT the image goes beside the input, its extension replaced.
 TEST_F(Wav2flashTest, OutputBesideTheInput) {
   const Bytes input = PlainWav(Ramp(100));
-  fs::create_directory(Path("d.x"));
+  fs::create_directory(flash::testing::FsPath(Path("d.x")));
   for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
            {"d.x/song.wav", "d.x/song.bin"}, {"d.x/take", "d.x/take.bin"}}) {
     Put(in, input);
-    Result r = RunWav2flash({in}, dir_);
+    Result r = RunWav2flash({in}, flash::testing::PathString(dir_));
     EXPECT_EQ(r.status, 0) << in << r.err;
     EXPECT_EQ(flash::testing::Difference(Get(out),
                                          flash::testing::ReferenceImage(input)),
@@ -621,58 +562,11 @@ TEST_F(Wav2flashTest, OutputBesideTheInput) {
   }
   // An input named .bin would be its own image.
   Put("old.bin", input);
-  Result r = RunWav2flash({"old.bin"}, dir_);
+  Result r = RunWav2flash({"old.bin"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wav2flash: 'old.bin' is the input itself: it is not "
                    "replaced without -f (--force)\n");
 }
 
-// '-' is standard input for INPUT (a pipe or a file) and standard output
-// for OUTPUT, which must not be a terminal.
-TEST_F(Wav2flashTest, StandardInputAndOutput) {
-  const Bytes input = StereoSong();
-  const Bytes image = flash::testing::ReferenceImage(input);
-  std::string in = Put("in.wav", input);
-  wav2flash::testing::Run piped, redirected;
-  piped.stdin_bytes = input;
-  redirected.stdin_file = in;
-  for (const auto* run : {&piped, &redirected}) {
-    Result r = RunWav2flash({"-q", "-", Path("out.bin")}, *run);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(flash::testing::Difference(Get("out.bin"), image), "");
-    // The warnings name it '-'.
-    r = RunWav2flash({"--strict", "-", Path("strict.bin")}, *run);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("wav2flash: '-' is 16-bit stereo PCM", 0), 0u) << r.err;
-    r = RunWav2flash({"--info", "-"}, *run);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("file:            -, 40,058 bytes\n", 0), 0u) << r.out;
-  }
 
-  Result r = RunWav2flash({"-q", in, "-"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(flash::testing::Difference(Bytes(r.out.begin(), r.out.end()), image), "");
-  r = RunWav2flash({"--pad-to", "8M", "-q", in, "-"});
-  EXPECT_EQ(r.out.size(), 8u << 20);
-
-  // The image read back from standard input, and decoded to standard output.
-  wav2flash::testing::Run image_in;
-  image_in.stdin_bytes = image;
-  r = RunWav2flash({"--verify", "-", in}, image_in);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "'-' is the image of '" + in + "'\n");
-  r = RunWav2flash({"--decode", "-", "-"}, image_in);
-  EXPECT_EQ(r.status, 0) << r.err;
-  Bytes samples(flash::kSampleCount);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = input[44 + i];
-  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), flash::MakeWav(samples, 8000));
-
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {in, "-"}, {"--decode", Put("image.bin", image), "-"}}) {
-    r = RunWav2flash(args, "", Stdout::kTerminal);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, "wav2flash: standard output is a terminal: nothing is "
-                     "written there; redirect it to a file or a pipe\n");
-  }
-}
 }  // namespace

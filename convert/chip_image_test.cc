@@ -13,14 +13,12 @@ namespace {
 using testing::Bytes;
 
 TEST(ChipImageTest, Sizes) {
-  for (std::uint64_t ok : {kImageSize, 2 * kImageSize, 4 * kImageSize,
-                           kLargestChip}) {
+  const std::uint64_t image = kImageSize;
+  for (std::uint64_t ok : {image, 2 * image, 4 * image, kLargestChip}) {
     EXPECT_TRUE(IsChipSize(ok)) << ok;
   }
-  for (std::uint64_t bad : {std::uint64_t{0}, std::uint64_t{kImageSize - 1},
-                            std::uint64_t{kImageSize + 1},
-                            std::uint64_t{3 * kImageSize / 2},
-                            kLargestChip + kImageSize}) {
+  for (std::uint64_t bad : {std::uint64_t{0}, image - 1, image + 1,
+                            3 * image / 2, kLargestChip + image}) {
     EXPECT_FALSE(IsChipSize(bad)) << bad;
   }
 }

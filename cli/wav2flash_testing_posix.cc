@@ -1,55 +1,17 @@
-// Runs the built wav2flash as a process for tests, with its standard
-// streams where a test wants them, and gives back what a user sees: the
-// exit status and what it printed.
-//
-//   Result r = RunWav2flash({"--info", "song.wav"});
-//   Run run;
-//   run.stdin_bytes = wav;
-//   Result r = RunWav2flash({"-", "out.bin"}, run);
-#ifndef WZC_CLI_RUN_TESTING_H_
-#define WZC_CLI_RUN_TESTING_H_
-
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "convert/file_testing.h"
+#include "cli/wav2flash_testing.h"
 
 namespace wav2flash::testing {
+namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Where the program's standard output goes.
-enum class Stdout {
-  kPipe,        // a pipe that the test reads
-  kFull,        // /dev/full
-  kClosed,      // no standard output at all
-  kBrokenPipe,  // a pipe that nobody reads any more
-  kTerminal,    // a pseudo-terminal (what it gets is drained, not kept)
-};
-
-struct Run {
-  std::string cwd;
-  Stdout to = Stdout::kPipe;
-  // Standard input: these bytes through a pipe, or the file at this path;
-  // else /dev/null.
-  std::optional<Bytes> stdin_bytes;
-  std::string stdin_file;
-};
-
-inline std::string Drain(int fd) {
+std::string Drain(int fd) {
   std::string s;
   char buf[4096];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, n);
@@ -57,7 +19,9 @@ inline std::string Drain(int fd) {
   return s;
 }
 
-inline Result RunWav2flash(std::vector<std::string> args, const Run& run) {
+}  // namespace
+
+Result RunWav2flash(std::vector<std::string> args, const Run& run) {
   args.insert(args.begin(), WAV2FLASH_PATH);
   int out[2], err[2], in[2] = {-1, -1};
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -75,9 +39,10 @@ inline Result RunWav2flash(std::vector<std::string> args, const Run& run) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
-    int stdin_fd = run.stdin_bytes          ? in[0]
-                   : !run.stdin_file.empty() ? open(run.stdin_file.c_str(), O_RDONLY)
-                                             : open("/dev/null", O_RDONLY);
+    const int stdin_fd = run.stdin_bytes ? in[0]
+                         : !run.stdin_file.empty()
+                             ? open(run.stdin_file.c_str(), O_RDONLY)
+                             : open("/dev/null", O_RDONLY);
     dup2(stdin_fd, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -113,7 +78,7 @@ inline Result RunWav2flash(std::vector<std::string> args, const Run& run) {
       signal(SIGPIPE, SIG_IGN);
       std::size_t done = 0;
       while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
       }
@@ -130,32 +95,18 @@ inline Result RunWav2flash(std::vector<std::string> args, const Run& run) {
   waitpid(pid, &status, 0);
   if (feed.joinable()) feed.join();
   if (drain_terminal.joinable()) drain_terminal.join();
-  // A death by a signal shows as 128 + its number, as in the shell.
   r.status = WIFEXITED(status)     ? WEXITSTATUS(status)
              : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                    : -1;
   return r;
 }
 
-inline Result RunWav2flash(std::vector<std::string> args,
-                           const std::string& cwd = "",
-                           Stdout to = Stdout::kPipe) {
+Result RunWav2flash(std::vector<std::string> args, const std::string& cwd,
+                    Stdout to) {
   Run run;
   run.cwd = cwd;
   run.to = to;
   return RunWav2flash(std::move(args), run);
 }
 
-class Wav2flashTest : public flash::testing::FolderTest {
- protected:
-  // Writes `bytes` to the file `name` in the test's folder; returns its path.
-  std::string Put(const std::string& name, const Bytes& bytes) {
-    flash::testing::WriteFile(Path(name), bytes);
-    return Path(name);
-  }
-  Bytes Get(const std::string& name) { return flash::testing::ReadFile(Path(name)); }
-};
-
 }  // namespace wav2flash::testing
-
-#endif  // WZC_CLI_RUN_TESTING_H_
