@@ -85,11 +85,22 @@ std::string RecordingOf(int seconds) {
   return path;
 }
 
+// Each program writes a new file, as a user's first run does: replacing
+// one would make wav2flash sync it to the disk (so that a power cut cannot
+// take the old file), which sox does not do, and the figures would show
+// the disk rather than the work.
+void RemoveUntimed(benchmark::State& state, const std::string& path) {
+  state.PauseTiming();
+  std::remove(path.c_str());
+  state.ResumeTiming();
+}
+
 // In the process: open, prepare, write the prepared WAV file.
 void BM_Prepare(benchmark::State& state) {
   const std::string in = RecordingOf(static_cast<int>(state.range(0)));
   const std::string out = Folder() / "prepared.wav";
   for (auto _ : state) {
+    RemoveUntimed(state, out);
     auto recording = prepare::Recording::Open(in);
     prepare::Prepared p = prepare::PrepareRecording(*recording, {});
     flash::OutputFile file(out);
@@ -123,7 +134,8 @@ void BM_Wav2flashPrepare(benchmark::State& state) {
   const std::string in = RecordingOf(static_cast<int>(state.range(0)));
   const std::string out = Folder() / "wav2flash.wav";
   for (auto _ : state) {
-    if (!RunProgram({WAV2FLASH_PATH, "-q", "-f", "--prepare", in, out})) {
+    RemoveUntimed(state, out);
+    if (!RunProgram({WAV2FLASH_PATH, "-q", "--prepare", in, out})) {
       state.SkipWithError("wav2flash failed");
       break;
     }
@@ -136,6 +148,7 @@ void BM_Sox(benchmark::State& state) {
   const std::string in = RecordingOf(static_cast<int>(state.range(0)));
   const std::string out = Folder() / "sox.wav";
   for (auto _ : state) {
+    RemoveUntimed(state, out);
     if (!RunProgram({"sox", in, "-r", "8000", "-c", "1", "-b", "8", "-e",
                      "unsigned-integer", out, "trim", "0", "21846s"})) {
       state.SkipWithError("sox is not installed or failed");
@@ -150,6 +163,7 @@ void BM_SoxWholeImage(benchmark::State& state) {
   const std::string in = RecordingOf(static_cast<int>(state.range(0)));
   const std::string out = Folder() / "sox-image.wav";
   for (auto _ : state) {
+    RemoveUntimed(state, out);
     if (!RunProgram({"sox", in, "-b", "8", "-e", "unsigned-integer", out,
                      "channels", "1", "rate", "-v", "8000", "trim", "0",
                      "21846s"})) {
