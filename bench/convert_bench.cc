@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/output_file.h"
 #include "convert/render.h"
@@ -174,6 +175,24 @@ void BM_RenderOnly(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * flash::kImageSize);
 }
 BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond);
+
+// Reading an image back: one that is intact, where every slot takes the
+// quick way of six equal copies, and an erased chip (all one-bits), where
+// every period of every slot is faulty and read one by one.
+void BM_DecodeImage(benchmark::State& state) {
+  std::vector<std::uint8_t> input(flash::kInputBytesUsed);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 37);
+  const std::vector<std::uint8_t> image =
+      state.range(0) == 0 ? flash::RenderImage(input)
+                          : std::vector<std::uint8_t>(flash::kImageSize, 0xFF);
+  for (auto _ : state) {
+    flash::DecodedImage d = flash::DecodeImage(image);
+    benchmark::DoNotOptimize(d.samples.data());
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_DecodeImage)->ArgName("erased")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The slow way: each period built bit by bit and each byte written with its
 // own fprintf("%c"), then moved into place.

@@ -3,17 +3,12 @@
 // back. Quiet on success but for warnings about the input; on failure it
 // prints the reason and exits with status 1, and with status 2 when it is
 // called the wrong way.
-#include <fcntl.h>
-#include <signal.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/input_file.h"
@@ -22,6 +17,7 @@
 #include "convert/text.h"
 #include "convert/wav_info.h"
 
+namespace wav2flash {
 namespace {
 
 const char kUsage[] =
@@ -68,43 +64,23 @@ struct Options {
 };
 
 int UsageError(const std::string& why) {
-  std::fprintf(stderr, "wav2flash: %s\n%s", why.c_str(), kUsage);
+  WriteStandardError("wav2flash: " + why + "\n" + kUsage);
   return 2;
 }
 
 int Fail(const std::string& why) {
-  std::fprintf(stderr, "wav2flash: %s\n", why.c_str());
+  WriteStandardError("wav2flash: " + why + "\n");
   return 1;
 }
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
-// Standard output was closed when the program started.
-bool g_stdout_closed = false;
-
 // Writes `text` to standard output and flushes it: 0, or 1 after saying why
 // it could not be written (a full disk, a closed pipe, no standard output).
 int Print(const std::string& text) {
-  errno = 0;
-  if (g_stdout_closed) {
-    errno = EBADF;
-  } else if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-             std::fflush(stdout) == 0) {
-    return 0;
-  }
-  return Fail(std::string("cannot write standard output: ") +
-              std::strerror(errno != 0 ? errno : EIO));
-}
-
-// Gives each closed standard stream /dev/null, so that no file opened later
-// takes its number and receives what is meant for it; standard output that
-// was closed stays an error to write.
-void GuardStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::abort();
-    if (fd == 1) g_stdout_closed = true;
-  }
+  std::string why = WriteStandardOutput(text);
+  if (why.empty()) return 0;
+  return Fail("cannot write standard output: " + why);
 }
 
 // A rate in hertz: a whole number from 1 to 4,294,967,295.
@@ -136,7 +112,7 @@ int Convert(const Options& o) {
   }
   if (!o.quiet) {
     for (const std::string& w : warnings) {
-      std::fprintf(stderr, "wav2flash: warning: %s\n", w.c_str());
+      WriteStandardError("wav2flash: warning: " + w + "\n");
     }
   }
   flash::WriteFlashImage(head.bytes, o.files[1]);
@@ -174,11 +150,7 @@ int Decode(const Options& o) {
   if (!wrong.empty()) return Fail(wrong);
   flash::DecodedImage decoded = flash::DecodeImage(image);
   if (decoded.faulty_periods > 0) {
-    return Fail(Quoted(o.files[0]) + " has " +
-                flash::Grouped(decoded.faulty_periods) + " faulty PWM period" +
-                (decoded.faulty_periods == 1 ? "" : "s") +
-                ", the first at byte " + flash::Offset(decoded.first_fault) +
-                ", " + Sample(decoded.first_fault));
+    return Fail(Quoted(o.files[0]) + " " + flash::DescribeFaults(decoded));
   }
   flash::OutputFile out(o.files[1]);
   out.Write(flash::MakeWav(decoded.samples, o.rate));
@@ -207,11 +179,7 @@ int Verify(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  GuardStandardStreams();
-  // A pipe whose reader has gone gives a write error, which is reported,
-  // instead of ending the program without a word.
-  signal(SIGPIPE, SIG_IGN);
+int Wav2flashMain(int argc, char** argv) {
   Options o;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -276,3 +244,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace wav2flash

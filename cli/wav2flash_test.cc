@@ -1,20 +1,18 @@
 // Runs the built wav2flash as a process and checks what a user sees: exit
 // status, standard output and error, and the image written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
+#include "cli/wav2flash_testing.h"
 #include "convert/decode.h"
 #include "convert/file_testing.h"
 #include "convert/image_testing.h"
+#include "convert/render.h"
+#include "convert/system_testing.h"
 #include "convert/wav_testing.h"
 
 namespace fs = std::filesystem;
@@ -28,92 +26,21 @@ using flash::testing::Fmt;
 using flash::testing::PlainWav;
 using flash::testing::Ramp;
 using flash::testing::Riff;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Drain(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, n);
-  close(fd);
-  return s;
-}
-
-// Where the program's standard output goes.
-enum class Stdout {
-  kPipe,        // a pipe that the test reads
-  kFull,        // /dev/full
-  kClosed,      // no standard output at all
-  kBrokenPipe,  // a pipe that nobody reads any more
-};
-
-Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "",
-                    Stdout to = Stdout::kPipe) {
-  args.insert(args.begin(), WAV2FLASH_PATH);
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  if (to == Stdout::kBrokenPipe) close(out[0]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (to != Stdout::kBrokenPipe) close(out[0]);
-    close(err[0]);
-    close(out[1]);
-    close(err[1]);
-    if (to == Stdout::kFull) {
-      int full = open("/dev/full", O_WRONLY);
-      dup2(full, 1);
-      close(full);
-    } else if (to == Stdout::kClosed) {
-      close(1);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Result r;
-  std::thread drain_err([&] { r.err = Drain(err[0]); });
-  if (to != Stdout::kBrokenPipe) r.out = Drain(out[0]);
-  drain_err.join();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  // A death by a signal shows as 128 + its number, as in the shell.
-  r.status = WIFEXITED(status)     ? WEXITSTATUS(status)
-             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                   : -1;
-  return r;
-}
-
-class Wav2flashTest : public flash::testing::FolderTest {
- protected:
-  // Writes `bytes` to the file `name` in the test's folder; returns its path.
-  std::string Put(const std::string& name, const Bytes& bytes) {
-    flash::testing::WriteFile(Path(name), bytes);
-    return Path(name);
-  }
-  Bytes Get(const std::string& name) { return flash::testing::ReadFile(Path(name)); }
-};
+using wav2flash::testing::Result;
+using wav2flash::testing::RunWav2flash;
+using wav2flash::testing::Wav2flashTest;
 
 TEST_F(Wav2flashTest, ConvertsQuietly) {
   Bytes samples(300);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
   Bytes input = PlainWav(samples);
-  std::ofstream(Path("in.wav"), std::ios::binary)
+  std::ofstream(flash::testing::FsPath(Path("in.wav")), std::ios::binary)
       .write(reinterpret_cast<const char*>(input.data()), input.size());
   Result r = RunWav2flash({Path("in.wav"), Path("out.bin")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  std::ifstream f(Path("out.bin"), std::ios::binary);
+  std::ifstream f(flash::testing::FsPath(Path("out.bin")), std::ios::binary);
   std::vector<std::uint8_t> image(std::istreambuf_iterator<char>(f), {});
   EXPECT_EQ(flash::testing::Difference(image,
                                        flash::testing::ReferenceImage(input)),
@@ -121,10 +48,10 @@ TEST_F(Wav2flashTest, ConvertsQuietly) {
 }
 
 TEST_F(Wav2flashTest, FileNamesMayBeginWithADashAfterTheEndOfOptions) {
-  std::ofstream(Path("-in.wav")) << "x";
-  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, dir_);
+  std::ofstream(flash::testing::FsPath(Path("-in.wav"))) << "x";
+  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fs::file_size(Path("-out.bin")), 4194304u);
+  EXPECT_EQ(fs::file_size(flash::testing::FsPath(Path("-out.bin"))), 4194304u);
 }
 
 TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
@@ -132,8 +59,8 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
-  EXPECT_FALSE(fs::exists(Path("out.bin")));
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
+  EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("out.bin"))));
 }
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
@@ -283,7 +210,7 @@ TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
 
 TEST_F(Wav2flashTest, InfoReportsTheInput) {
   Put("tone.wav", PlainWav(Ramp(30000)));
-  Result r = RunWav2flash({"--info", "tone.wav"}, dir_);
+  Result r = RunWav2flash({"--info", "tone.wav"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -311,7 +238,7 @@ TEST_F(Wav2flashTest, InfoReportsTheInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
 }
 
 TEST_F(Wav2flashTest, DecodeWritesThePlayedSamplesAsAWav) {
@@ -341,6 +268,12 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
   image[192 * 7 + 32 * 2 + 31] |= 0x01;  // sample 7: a one-bit at its end
   image[192 * 900] ^= 0x40;
   Put("flipped.bin", image);
+  // The last sample, 128, has two copies: one of them reads 17, and nothing
+  // tells which is the damaged one.
+  Bytes tied = flash::testing::ReferenceImage(PlainWav(Ramp(1000)));
+  const flash::PwmPeriod p17 = flash::MakePwmPeriod(17);
+  std::copy(p17.begin(), p17.end(), tied.end() - 64);
+  Put("tied.bin", tied);
   image.pop_back();
   Put("short.bin", image);
   struct Case {
@@ -348,6 +281,10 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
   } cases[] = {
       {"flipped.bin",
        "has 2 faulty PWM periods, the first at byte 1,439 (0x59F), sample 7"},
+      {"tied.bin",
+       "has 1 faulty PWM period, the first in sample 21,845, whose copies "
+       "from byte 4,194,240 (0x3FFFC0) disagree with no majority: copy 1 "
+       "reads 17; copy 2 reads 128"},
       {"short.bin", "has 4,194,303 bytes, not the 4,194,304 of an image"},
   };
   for (const Case& c : cases) {
@@ -355,7 +292,7 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
     EXPECT_EQ(r.status, 1) << c.image;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "wav2flash: '" + Path(c.image) + "' " + c.message + "\n");
-    EXPECT_FALSE(fs::exists(Path("back.wav")));
+    EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("back.wav"))));
   }
 }
 
@@ -390,57 +327,7 @@ TEST_F(Wav2flashTest, VerifyTellsWhetherTheImageIsThatOfTheInput) {
   r = RunWav2flash({"--verify", good, Path("missing.wav")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
-}
-
-// Every write to standard output is checked: output that cannot be written
-// is an error with the reason, status 1, also for a pipe that closed early.
-TEST_F(Wav2flashTest, StandardOutputThatCannotBeWrittenIsAnError) {
-  const Bytes input = PlainWav(Ramp(1000));
-  std::string in = Put("in.wav", input);
-  std::string image = Put("good.bin", flash::testing::ReferenceImage(input));
-  const std::vector<std::vector<std::string>> commands = {
-      {"--help"}, {"--version"}, {"--info", in}, {"--verify", image, in}};
-  struct Case {
-    Stdout to;
-    const char* reason;
-  } cases[] = {
-      {Stdout::kFull, "No space left on device"},
-      {Stdout::kClosed, "Bad file descriptor"},
-      {Stdout::kBrokenPipe, "Broken pipe"},
-  };
-  for (const Case& c : cases) {
-    for (const auto& args : commands) {
-      Result r = RunWav2flash(args, "", c.to);
-      EXPECT_EQ(r.status, 1) << args[0] << ", " << c.reason;
-      EXPECT_EQ(r.err, std::string("wav2flash: cannot write standard output: ") +
-                           c.reason + "\n")
-          << args[0];
-    }
-  }
-  // A conversion writes nothing there, and a closed standard output does
-  // not end up inside the image.
-  Result r = RunWav2flash({in, Path("out.bin")}, "", Stdout::kClosed);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(flash::testing::Difference(Get("out.bin"),
-                                       flash::testing::ReferenceImage(input)),
-            "");
-}
-
-TEST_F(Wav2flashTest, FifoOutputWhoseReaderGoesAwayIsAnError) {
-  std::string in = Put("in.wav", PlainWav(Ramp(1000)));
-  const std::string fifo = Path("chip.bin");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread reader([&] {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    char buf[100];
-    (void)!read(fd, buf, sizeof buf);
-    close(fd);
-  });
-  Result r = RunWav2flash({in, fifo});
-  reader.join();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wav2flash: cannot write '" + fifo + "': Broken pipe\n");
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
 }
 
 }  // namespace
