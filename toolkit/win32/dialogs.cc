@@ -59,7 +59,7 @@ bool TOpenDialog::Execute() {
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
   ofn.lpstrDefExt = default_ext.empty() ? nullptr : default_ext.c_str();
-  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
   if (options_.count(ofOverwritePrompt)) ofn.Flags |= OFN_OVERWRITEPROMPT;
   if (options_.count(ofHideReadOnly)) ofn.Flags |= OFN_HIDEREADONLY;
   if (options_.count(ofEnableSizing)) ofn.Flags |= OFN_ENABLESIZING;
