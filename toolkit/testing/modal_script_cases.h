@@ -12,8 +12,12 @@ struct TModalScriptCase {
   const char* step;
   std::function<void(ModalScript&)> add;
   std::function<void()> open;  // opens the dialog; returns when it is closed
+  // The failure reported; kSystemWords in it stands for what the window
+  // system's own dialog said, which differs between its versions.
   std::string failure;
 };
+
+inline const std::string kSystemWords = "<the system's words>";
 
 // A step that types a name the open dialog (ofFileMustExist) does not
 // take, with the failure the backend's dialog leads to; in each backend's

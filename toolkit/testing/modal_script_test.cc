@@ -41,13 +41,23 @@ TEST(ModalScript, AStepThatCannotActFailsTheTestAtOnceAndClosesTheDialog) {
   cases.push_back(RefusedNameCase());
   for (const TModalScriptCase& c : cases) {
     SCOPED_TRACE(std::string("a step that ") + c.step);
+    // The failure as given, or with any text in place of kSystemWords.
+    const std::size_t words = c.failure.find(kSystemWords);
+    const std::string before = c.failure.substr(0, words);
+    const std::string after =
+        words == std::string::npos ? "" : c.failure.substr(words + kSystemWords.size());
+    auto fits = [&](const std::string& got) {
+      if (words == std::string::npos) return got == c.failure;
+      return got.size() > before.size() + after.size() && got.starts_with(before) &&
+             got.ends_with(after);
+    };
     ModalScript script;
     c.add(script);
-    EXPECT_NONFATAL_FAILURE(c.open(), "dialog script: " + c.failure);
-    EXPECT_EQ(script.Failure(), c.failure);
+    EXPECT_NONFATAL_FAILURE(c.open(), "dialog script: " + before);
+    EXPECT_PRED1(fits, script.Failure());
     EXPECT_EQ(ActiveModal(), nullptr);
     script.Settle();
-    EXPECT_EQ(script.Failure(), c.failure) << "a later failure took its place";
+    EXPECT_PRED1(fits, script.Failure()) << "a later failure took its place";
   }
 }
 
