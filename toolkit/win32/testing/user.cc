@@ -88,9 +88,10 @@ bool IsReadOnly(TEdit* edit) {
   return (GetWindowLongPtrW(WindowOf(edit), GWL_STYLE) & ES_READONLY) != 0;
 }
 
+// In the descriptions' pixels (at 96 pixels per inch), as every size here.
 int FontPixelSize(TControl* control) {
   TEXTMETRICW metrics = MetricsOf(control);
-  return metrics.tmHeight - metrics.tmInternalLeading;
+  return FromScreen(metrics.tmHeight - metrics.tmInternalLeading);
 }
 
 bool FontIsFixedPitch(TControl* control) {
