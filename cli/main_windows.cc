@@ -6,6 +6,7 @@
 // UTF-8 bytes themselves, lines ending in "\n" as on POSIX.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::string WriteTo(DWORD which, const std::string& text) {
     try {
       wide = flash::WideFromUtf8(text);
     } catch (const std::system_error&) {
-      wide.assign(text.begin(), text.end());
+      for (char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
     }
     const wchar_t* p = wide.data();
     std::size_t left = wide.size();

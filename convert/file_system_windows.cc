@@ -212,8 +212,18 @@ class WindowsOutput : public PendingOutput {
 
   // A new file takes the permissions its folder gives new files, as any
   // other; ReplaceFileW gives a replacing one those of the file it
-  // replaces, with its attributes.
-  void KeepAttributes() override {}
+  // replaces. The attributes of that file (hidden, system, archive) are set
+  // here already, as not every ReplaceFileW carries them over (Wine's
+  // does not).
+  void KeepAttributes() override {
+    if (kind_ != Kind::kReplace || old_attributes_ == 0) return;
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    basic.FileAttributes = old_attributes_;
+    if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic,
+                                    sizeof basic)) {
+      ThrowLastError();
+    }
+  }
 
   void Sync() override {
     // A console, a pipe or NUL has nothing to flush to a disk (and flushing
@@ -238,22 +248,17 @@ class WindowsOutput : public PendingOutput {
     // Complete now: it is to stay once its handle closes.
     if (!MarkForDeletion(file_.get(), false)) ThrowLastError();
     if (!file_.Close()) ThrowLastError();
-    if (kind_ == Kind::kNew) {
-      if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ThrowLastError();
-      }
-    } else if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                             nullptr)) {
-      DWORD e = GetLastError();
-      // The old file has left its name but the new one has not taken it:
-      // moving the new one there finishes the replace.
-      if (e != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
-          !MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A virus scanner or a search indexer may look into the new file just
+    // after it is closed and hold it for a moment: a move refused as in
+    // use is tried again for up to about a second.
+    for (int attempt = 0;; ++attempt) {
+      DWORD e = PutInPlace(target, temporary);
+      if (e == ERROR_SUCCESS) break;
+      if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
+          attempt == 10) {
         ThrowError(e);
       }
+      Sleep(10 * (attempt + 1));
     }
     temporary_.clear();
   }
@@ -281,6 +286,29 @@ class WindowsOutput : public PendingOutput {
   }
 
  private:
+  // Moves the new file over the old one, or to its name as a new file;
+  // returns the system's reason when it could not.
+  DWORD PutInPlace(const std::wstring& target, const std::wstring& temporary) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (kind_ == Kind::kNew) {
+      return MoveFileExW(temporary.c_str(), target.c_str(), flags)
+                 ? ERROR_SUCCESS
+                 : GetLastError();
+    }
+    if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return ERROR_SUCCESS;
+    }
+    DWORD e = GetLastError();
+    // The old file has left its name but the new one has not taken it:
+    // moving the new one there finishes the replace.
+    if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+        MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
+      return ERROR_SUCCESS;
+    }
+    return e;
+  }
+
   // Whether the old file may be replaced: open with the access that
   // ReplaceFileW needs, so that a file held open by another program or a
   // read-only one is refused with its own reason before anything is moved
@@ -328,6 +356,9 @@ class WindowsOutput : public PendingOutput {
     FindClose(search);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowErrno(EISDIR);
     full_target_ = full_target_.substr(0, slash + 1) + found.cFileName;
+    old_attributes_ = found.dwFileAttributes &
+                      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     kind_ = Kind::kReplace;
   }
 
@@ -419,6 +450,7 @@ class WindowsOutput : public PendingOutput {
   Kind kind_ = Kind::kNew;
   std::string target_;        // the file written, links followed (UTF-8)
   std::wstring full_target_;  // its full path
+  DWORD old_attributes_ = 0;  // of the file replaced, those it keeps
   Handle file_;
   std::wstring temporary_;  // the new file's full path, until it is placed
 };

@@ -65,16 +65,26 @@ TEST_F(ConvertTest, FailuresOnWindowsAreReportedAndLeaveTheOldOutputIntact) {
   }
 }
 
-// An existing file is replaced whole, keeps its name's spelling and
+// An existing file is replaced whole and keeps the spelling of its name
+// and its attributes (those that Wine keeps too: hidden and system);
 // nothing is left beside it.
-TEST_F(ConvertTest, ExistingOutputOnWindowsIsReplacedWhole) {
-  WriteFile(Path("Out.Bin"), Bytes(kImageSize + 12345, 0xAA));
-  WriteFile(Path("in.wav"), Bytes(100, 9));
-  ConvertWavToFlashImage(Path("in.wav"), Path("out.bin"));
-  EXPECT_EQ(testing::Difference(ReadFile(Path("Out.Bin")),
-                                testing::ReferenceImage(Bytes(100, 9))),
-            "");
-  EXPECT_EQ(Listing(), (std::set<std::string>{"Out.Bin", "in.wav"}));
+TEST_F(ConvertTest, ExistingOutputOnWindowsIsReplacedWholeAndKeepsItsAttributes) {
+  const std::wstring old_name = WideFromUtf8(Path("Out.Bin"));
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+                           DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SetFileAttributesW(old_name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WriteFile(Path("Out.Bin"), Bytes(kImageSize + 12345, 0xAA));
+    ASSERT_TRUE(SetFileAttributesW(old_name.c_str(), attributes));
+    WriteFile(Path("in.wav"), Bytes(100, 9));
+    ConvertWavToFlashImage(Path("in.wav"), Path("out.bin"));
+    EXPECT_EQ(testing::Difference(ReadFile(Path("Out.Bin")),
+                                  testing::ReferenceImage(Bytes(100, 9))),
+              "")
+        << attributes;
+    EXPECT_EQ(GetFileAttributesW(old_name.c_str()) & kept, attributes & kept);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"Out.Bin", "in.wav"})) << attributes;
+  }
 }
 
 }  // namespace
