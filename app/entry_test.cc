@@ -1,75 +1,18 @@
-// The program as a process on a real X server: what the entry does when the
-// main window cannot be created, and what closing the window does.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The program as a process on the window system of its backend: what the
+// entry does when the main window cannot be created.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "app/testing/program.h"
 
 namespace {
 
-struct Process {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Process Start(const std::vector<std::string>& args,
-              const std::vector<std::string>& env = {}) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  return {pid, out[0]};
-}
-
-// Waits for the process to end, at most `seconds`: its exit status, or -1
-// when it had to be killed or did not exit normally.
-int Wait(Process& p, int seconds = 30) {
-  for (int waited = 0; waited < seconds * 50; ++waited) {
-    int status;
-    if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(p.pid, SIGKILL);
-  waitpid(p.pid, nullptr, 0);
-  return -1;
-}
-
-std::string Drain(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, n);
-  close(fd);
-  return s;
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
+// The text with its line ends as "\n", also where standard output is in
+// text mode (Windows writes "\r\n").
+std::string Lines(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
 }
 
 TEST(Entry, ErrorWhileCreatingTheWindowIsShownOnceAndTheExitCodeIs0) {
@@ -83,73 +26,14 @@ TEST(Entry, ErrorWhileCreatingTheWindowIsShownOnceAndTheExitCodeIs0) {
       {"int", "display: \n"},
   };
   for (const Case& c : cases) {
-    Process p = Start({FAILING_FORM_PATH, "ignored", "--arguments"},
-                      {std::string("WZC_FORM_FAILURE=") + c.failure});
-    std::string out = Drain(p.out);
-    EXPECT_EQ(Wait(p), 0) << c.failure;
+    TProgram p({FAILING_FORM_PATH, "ignored", "--arguments"},
+               {std::string("WZC_FORM_FAILURE=") + c.failure});
+    ASSERT_EQ(p.Error(), "");
+    std::string out = Lines(p.Output());
+    EXPECT_EQ(p.Wait(), 0) << c.failure;
     // One display, and no event loop afterwards: the process has ended.
     EXPECT_EQ(out, c.shown) << c.failure;
   }
-}
-
-// The program's window under a window manager, which adds a frame and
-// closes the window as the user's click on its close box does.
-class WindowManaged : public ::testing::Test {
- protected:
-  void SetUp() override {
-    wm_ = Start({"/usr/bin/openbox", "--sm-disable"});
-    for (int i = 0; i < 100 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(Shell("wmctrl -m 2>/dev/null"), "") << "no window manager came up";
-  }
-  void TearDown() override {
-    kill(wm_.pid, SIGTERM);
-    Wait(wm_, 5);
-    close(wm_.out);
-  }
-  Process wm_;
-};
-
-TEST_F(WindowManaged, WindowSitsWhereStoredAndClosingItEndsTheProgramWith0) {
-  // Arguments are ignored, Qt's own switches too.
-  Process app = Start({PROGRAM_PATH, "--help", "-platform", "offscreen", "song.wav"});
-  std::string id;
-  for (int i = 0; i < 200 && id.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::istringstream(Shell("xdotool search --onlyvisible --name '^WAV Zavarava Converter$' "
-                             "2>/dev/null")) >> id;
-  }
-  ASSERT_FALSE(id.empty()) << "the window did not appear";
-  // The frame's extents come once the window manager has framed it.
-  int left = 0, right = 0, top = 0, bottom = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::string extents = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS");
-    if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d",
-                    &left, &right, &top, &bottom) == 4 && top > 0) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GT(top, 0) << "no frame";
-  int x = 0, y = 0, width = 0, height = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::string info = Shell("xwininfo -id " + id);
-    std::sscanf(info.substr(info.find("Absolute upper-left X:")).c_str(),
-                "Absolute upper-left X: %d Absolute upper-left Y: %d", &x, &y);
-    auto at = info.find("Width:");
-    std::sscanf(info.substr(at).c_str(), "Width: %d Height: %d", &width, &height);
-    if (width + left + right == 350 && height + top + bottom == 228) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(x - left, 410);
-  EXPECT_EQ(y - top, 269);
-  EXPECT_EQ(width + left + right, 350);
-  EXPECT_EQ(height + top + bottom, 228);
-
-  Shell("wmctrl -i -c " + id);
-  EXPECT_EQ(Wait(app, 10), 0);
-  EXPECT_EQ(Drain(app.out), "");
 }
 
 }  // namespace

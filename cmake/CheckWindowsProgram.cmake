@@ -1,6 +1,7 @@
 # Checks a Windows program as it would be handed out:
 #   cmake -DOBJDUMP=... -DPROGRAM=x.exe -DFORMAT=pei-i386 -DMAX_BYTES=...
 #         -P CheckWindowsProgram.cmake
+#         [-DSUBSYSTEM="Windows GUI"]
 # It must be a PE file of the given format (pei-i386 for 32-bit,
 # pei-x86-64 for 64-bit), import only DLLs that every Windows has (the
 # system's own and its C runtime, no MinGW library), and stay under
@@ -43,6 +44,15 @@ endforeach()
 if(foreign)
   message(FATAL_ERROR "${PROGRAM} imports ${foreign}, which Windows does not have "
                       "(all it imports: ${imports})")
+endif()
+
+# SUBSYSTEM, when given, is "Windows GUI" (a windowed program, no console)
+# or "Windows CUI" (a console program).
+if(DEFINED SUBSYSTEM)
+  string(REGEX MATCH "\nSubsystem[\t ]+[0-9a-fA-F]+[\t ]+\\(([^)\n]*)\\)" found "${dump}")
+  if(NOT CMAKE_MATCH_1 STREQUAL SUBSYSTEM)
+    message(FATAL_ERROR "${PROGRAM}: subsystem '${CMAKE_MATCH_1}', not '${SUBSYSTEM}'")
+  endif()
 endif()
 
 file(SIZE ${PROGRAM} bytes)
