@@ -166,15 +166,21 @@ TEST_F(OutputWindowsTest, FileHeldOpenByAnotherProgramIsLeftWhole) {
                   "hold", output},
                  options);
   ASSERT_EQ(holder.error(), "");
-  // Held once a reader cannot open it any more.
-  for (int i = 0; i < 1000; ++i) {
+  // Held once a reader cannot open it any more. A new process under Wine
+  // on a loaded machine can take seconds to start, so the wait is long,
+  // and a holder that never holds fails here rather than further on.
+  bool held = false;
+  for (int i = 0; i < 3000 && !held; ++i) {
     HANDLE probe = CreateFileW(WideFromUtf8(output).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) break;
-    CloseHandle(probe);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held = probe == INVALID_HANDLE_VALUE;
+    if (!held) {
+      CloseHandle(probe);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
+  ASSERT_TRUE(held) << "the holder did not open the file within 30 s";
   std::string error = Convert(output);
   std::string prefix = "cannot replace '" + output + "': ";
   EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
