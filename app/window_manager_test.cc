@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "toolkit/testing/modal.h"
 #include "toolkit/testing/user.h"
 
 namespace {
@@ -63,10 +64,10 @@ class ManagedWindowTest : public ::testing::Test {
     Form1->Show();
     ASSERT_TRUE(WaitUntilActive(Form1));
     // Framed, and fitted to its stored outer size.
-    ASSERT_TRUE(WaitUntil([] {
+    ASSERT_TRUE(HandleEventsUntil([] {
       return ClientOf(Form1)[1] > Form1->GetTop() &&
              BoundsOf(Form1) == (Bounds{410, 269, 350, 228});
-    })) << "not framed at the stored place and size";
+    }, 5000)) << "not framed at the stored place and size";
     std::istringstream(Shell("xdotool search --name '^WAV Zavarava Converter$'")) >> id_;
     ASSERT_FALSE(id_.empty());
   }
@@ -122,7 +123,7 @@ TEST_F(ManagedWindowTest, KeepsTheSizeTheWindowManagerGivesWithTheControlsInPlac
   for (const Case& c : cases) {
     SCOPED_TRACE(c.done);
     Shell("wmctrl -i -r " + id_ + " " + c.wmctrl);
-    EXPECT_TRUE(WaitUntil(c.reached));
+    EXPECT_TRUE(HandleEventsUntil(c.reached, 5000));
     // And so it stays once the window manager and the program are done.
     HandleEventsFor(500);
     Bounds outer = BoundsOf(Form1), client = ClientOf(Form1);

@@ -1,23 +1,20 @@
 // Runs the built wav2flash as a process and checks what a user sees: exit
 // status, standard output and error, and the image written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
+#include "cli/wav2flash_testing.h"
 #include "convert/decode.h"
 #include "convert/file_testing.h"
 #include "convert/image_testing.h"
 #include "convert/render.h"
+#include "convert/system_testing.h"
 #include "convert/wav_testing.h"
+#include "convert/wav_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -30,92 +27,21 @@ using flash::testing::Fmt;
 using flash::testing::PlainWav;
 using flash::testing::Ramp;
 using flash::testing::Riff;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Drain(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, n);
-  close(fd);
-  return s;
-}
-
-// Where the program's standard output goes.
-enum class Stdout {
-  kPipe,        // a pipe that the test reads
-  kFull,        // /dev/full
-  kClosed,      // no standard output at all
-  kBrokenPipe,  // a pipe that nobody reads any more
-};
-
-Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "",
-                    Stdout to = Stdout::kPipe) {
-  args.insert(args.begin(), WAV2FLASH_PATH);
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  if (to == Stdout::kBrokenPipe) close(out[0]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (to != Stdout::kBrokenPipe) close(out[0]);
-    close(err[0]);
-    close(out[1]);
-    close(err[1]);
-    if (to == Stdout::kFull) {
-      int full = open("/dev/full", O_WRONLY);
-      dup2(full, 1);
-      close(full);
-    } else if (to == Stdout::kClosed) {
-      close(1);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Result r;
-  std::thread drain_err([&] { r.err = Drain(err[0]); });
-  if (to != Stdout::kBrokenPipe) r.out = Drain(out[0]);
-  drain_err.join();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  // A death by a signal shows as 128 + its number, as in the shell.
-  r.status = WIFEXITED(status)     ? WEXITSTATUS(status)
-             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                   : -1;
-  return r;
-}
-
-class Wav2flashTest : public flash::testing::FolderTest {
- protected:
-  // Writes `bytes` to the file `name` in the test's folder; returns its path.
-  std::string Put(const std::string& name, const Bytes& bytes) {
-    flash::testing::WriteFile(Path(name), bytes);
-    return Path(name);
-  }
-  Bytes Get(const std::string& name) { return flash::testing::ReadFile(Path(name)); }
-};
+using wav2flash::testing::Result;
+using wav2flash::testing::RunWav2flash;
+using wav2flash::testing::Wav2flashTest;
 
 TEST_F(Wav2flashTest, ConvertsQuietly) {
   Bytes samples(300);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
   Bytes input = PlainWav(samples);
-  std::ofstream(Path("in.wav"), std::ios::binary)
+  std::ofstream(flash::testing::FsPath(Path("in.wav")), std::ios::binary)
       .write(reinterpret_cast<const char*>(input.data()), input.size());
   Result r = RunWav2flash({Path("in.wav"), Path("out.bin")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  std::ifstream f(Path("out.bin"), std::ios::binary);
+  std::ifstream f(flash::testing::FsPath(Path("out.bin")), std::ios::binary);
   std::vector<std::uint8_t> image(std::istreambuf_iterator<char>(f), {});
   EXPECT_EQ(flash::testing::Difference(image,
                                        flash::testing::ReferenceImage(input)),
@@ -123,10 +49,10 @@ TEST_F(Wav2flashTest, ConvertsQuietly) {
 }
 
 TEST_F(Wav2flashTest, FileNamesMayBeginWithADashAfterTheEndOfOptions) {
-  std::ofstream(Path("-in.wav")) << "x";
-  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, dir_);
+  std::ofstream(flash::testing::FsPath(Path("-in.wav"))) << "x";
+  Result r = RunWav2flash({"--", "-in.wav", "-out.bin"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fs::file_size(Path("-out.bin")), 4194304u);
+  EXPECT_EQ(fs::file_size(flash::testing::FsPath(Path("-out.bin"))), 4194304u);
 }
 
 TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
@@ -134,36 +60,45 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
-  EXPECT_FALSE(fs::exists(Path("out.bin")));
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
+  EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("out.bin"))));
 }
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
-  const std::string usage =
-      "usage: wav2flash [-q | --strict] INPUT.wav OUTPUT.bin\n"
-      "       wav2flash --info INPUT.wav\n"
-      "       wav2flash --decode IMAGE.bin OUTPUT.wav [--rate HZ]\n"
-      "       wav2flash --verify IMAGE.bin INPUT.wav\n"
-      "       wav2flash --help | --version\n";
+  const std::string try_help = "Try 'wav2flash --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
     std::string why;
   } cases[] = {
       {{}, "missing file name"},
-      {{"a.wav"}, "missing file name"},
+      {{"--verify", "a.bin"}, "missing file name"},
       {{"a.wav", "b.bin", "c.bin"}, "too many file names"},
       {{"--frobnicate", "a.wav", "b.bin"}, "unknown option '--frobnicate'"},
+      {{"-x", "a.wav"}, "unknown option '-x'"},
+      {{"--ver", "a.wav"}, "unknown option '--ver'"},
+      {{"--info=yes", "a.wav"}, "'--info' takes no value"},
       {{"--info"}, "missing file name"},
       {{"--info", "a.wav", "b.wav"}, "too many file names"},
       {{"--decode", "a.bin"}, "missing file name"},
       {{"--verify", "a.bin", "b.wav", "c.wav"}, "too many file names"},
       {{"--info", "--verify", "a.bin", "b.wav"},
        "'--verify' and '--info' do not go together"},
+      {{"--fit", "--prepare", "a.wav", "b.wav"},
+       "'--prepare' and '--fit' do not go together"},
       {{"-q", "--info", "a.wav"}, "'-q' goes only with a conversion"},
       {{"--strict", "--decode", "a.bin", "b.wav"},
        "'--strict' goes only with a conversion"},
-      {{"--rate", "8000", "a.wav", "b.bin"},
-       "'--rate' goes only with '--decode'"},
+      {{"-f", "--verify", "a.bin", "b.wav"},
+       "'-f' goes only with a command that writes a file"},
+      {{"--verify", "--rate", "8000", "a.bin", "b.wav"},
+       "'--rate' does not go with '--verify'"},
+      {{"--rate", "8000", "--clock", "12288000", "a.wav"},
+       "'--rate' and '--clock' do not go together"},
+      {{"--normalize", "a.wav"}, "'--normalize' goes only with '--fit' or '--prepare'"},
+      {{"--start", "1", "--decode", "a.bin", "b.wav"},
+       "'--start' goes only with '--fit' or '--prepare'"},
+      {{"--pad-to", "8M", "--info", "a.wav"},
+       "'--pad-to' goes only with a conversion or '--fit'"},
       {{"--decode", "a.bin", "b.wav", "--rate"}, "'--rate' needs a value"},
       {{"--decode", "--rate", "0", "a.bin", "b.wav"},
        "invalid rate '0': give a whole number of hertz, 1 or more"},
@@ -171,12 +106,26 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
        "invalid rate '8k': give a whole number of hertz, 1 or more"},
       {{"--decode", "--rate", "4294967296", "a.bin", "b.wav"},
        "invalid rate '4294967296': give a whole number of hertz, 1 or more"},
+      {{"--clock", "1535", "a.wav"},
+       "invalid clock '1535': give a whole number of hertz, 1,536 or more"},
+      {{"--fit", "--start", "-1", "a.wav"},
+       "invalid start '-1': give a number of seconds, 0 or more"},
+      {{"--fit", "--start", "1e3", "a.wav"},
+       "invalid start '1e3': give a number of seconds, 0 or more"},
+      {{"--pad-to", "6M", "a.wav"},
+       "invalid size '6M' for '--pad-to': give a multiple of 4M (4,194,304 "
+       "bytes) up to 1G, such as 8M"},
+      {{"--pad-to", "2G", "a.wav"},
+       "invalid size '2G' for '--pad-to': give a multiple of 4M (4,194,304 "
+       "bytes) up to 1G, such as 8M"},
+      {{"-"}, "give OUTPUT: an image of standard input has no name to go by"},
+      {{"--verify", "-", "-"}, "standard input can be read only once"},
   };
   for (const Case& c : cases) {
     Result r = RunWav2flash(c.args);
     EXPECT_EQ(r.status, 2) << c.why;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "wav2flash: " + c.why + "\n" + usage);
+    EXPECT_EQ(r.err, "wav2flash: " + c.why + "\n" + try_help);
   }
 }
 
@@ -184,14 +133,30 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     Result r = RunWav2flash({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: wav2flash [-q | --strict] INPUT.wav OUTPUT.bin\n", 0),
+    EXPECT_EQ(r.out.rfind("usage: wav2flash [options] INPUT.wav [OUTPUT.bin]\n", 0),
               0u);
     EXPECT_NE(r.out.find("4,194,304 bytes"), std::string::npos);
+    // Only a build with libsndfile and libsoxr prepares recordings.
+    EXPECT_EQ(r.out.find("--fit") != std::string::npos, WZC_HAVE_PREPARE);
     EXPECT_EQ(r.err, "");
   }
-  Result r = RunWav2flash({"--version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+  for (const char* flag : {"-V", "--version"}) {
+    Result r = RunWav2flash({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+  }
+}
+
+TEST(Wav2flashUsageTest, PreparingIsAbsentWithoutItsLibraries) {
+  if (WZC_HAVE_PREPARE) GTEST_SKIP() << "this build prepares recordings";
+  for (const char* flag : {"--fit", "--prepare"}) {
+    Result r = RunWav2flash({flag, "a.wav", "b.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("wav2flash: '") + flag +
+                         "' is not in this build of wav2flash: it needs "
+                         "libsndfile and libsoxr\n"
+                         "Try 'wav2flash --help' for more information.\n");
+  }
 }
 
 // A 16-bit stereo file with a LIST chunk before its samples, too long for
@@ -276,7 +241,7 @@ TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
 
   // A file that needs no warning converts as usual.
-  Result r = RunWav2flash({"--strict", Put("in.wav", PlainWav(Ramp(5))),
+  Result r = RunWav2flash({"--strict", Put("in.wav", PlainWav(Ramp(6))),
                            Path("old.bin")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -285,7 +250,7 @@ TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
 
 TEST_F(Wav2flashTest, InfoReportsTheInput) {
   Put("tone.wav", PlainWav(Ramp(30000)));
-  Result r = RunWav2flash({"--info", "tone.wav"}, dir_);
+  Result r = RunWav2flash({"--info", "tone.wav"}, flash::testing::PathString(dir_));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -313,7 +278,7 @@ TEST_F(Wav2flashTest, InfoReportsTheInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
 }
 
 TEST_F(Wav2flashTest, DecodeWritesThePlayedSamplesAsAWav) {
@@ -329,9 +294,14 @@ TEST_F(Wav2flashTest, DecodeWritesThePlayedSamplesAsAWav) {
   EXPECT_EQ(Get("back.wav"), flash::MakeWav(samples, 8000));
 
   r = RunWav2flash({"--decode", "--rate", "11025", Path("song.bin"),
-                    Path("back.wav")});
+                    Path("back-11025.wav")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Get("back.wav"), flash::MakeWav(samples, 11025));
+  EXPECT_EQ(Get("back-11025.wav"), flash::MakeWav(samples, 11025));
+  // The gadget's clock gives the rate too: 16.9344 MHz / 1536 = 11,025 Hz.
+  r = RunWav2flash({"--decode", "--clock", "16934400", Path("song.bin"),
+                    Path("back-clock.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get("back-clock.wav"), flash::MakeWav(samples, 11025));
 
   // Converted again, the decoded file gives the same image.
   r = RunWav2flash({"--verify", Path("song.bin"), Path("back.wav")});
@@ -367,7 +337,7 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
     EXPECT_EQ(r.status, 1) << c.image;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "wav2flash: '" + Path(c.image) + "' " + c.message + "\n");
-    EXPECT_FALSE(fs::exists(Path("back.wav")));
+    EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("back.wav"))));
   }
 }
 
@@ -394,65 +364,209 @@ TEST_F(Wav2flashTest, VerifyTellsWhetherTheImageIsThatOfTheInput) {
                        "': 2 bytes differ, the first at byte 963 (0x3C3), "
                        "sample 5\n");
 
+  // Like cmp: 2 when it cannot tell.
   r = RunWav2flash({"--verify", tiny, in});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wav2flash: '" + tiny +
                        "' has 100 bytes, not the 4,194,304 of an image\n");
 
   r = RunWav2flash({"--verify", good, Path("missing.wav")});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
-                       "' for reading: No such file or directory\n");
+                       "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
 }
 
-// Every write to standard output is checked: output that cannot be written
-// is an error with the reason, status 1, also for a pipe that closed early.
-TEST_F(Wav2flashTest, StandardOutputThatCannotBeWrittenIsAnError) {
-  const Bytes input = PlainWav(Ramp(1000));
+// The pad byte after an odd count of 8-bit samples is played as a click:
+// a plain conversion and --info say so, and the image's bytes stay as the
+// rule makes them.
+TEST_F(Wav2flashTest, PadByteIsAClick) {
+  const Bytes input = PlainWav(Ramp(5));
   std::string in = Put("in.wav", input);
-  std::string image = Put("good.bin", flash::testing::ReferenceImage(input));
-  const std::vector<std::vector<std::string>> commands = {
-      {"--help"}, {"--version"}, {"--info", in}, {"--verify", image, in}};
-  struct Case {
-    Stdout to;
-    const char* reason;
-  } cases[] = {
-      {Stdout::kFull, "No space left on device"},
-      {Stdout::kClosed, "Bad file descriptor"},
-      {Stdout::kBrokenPipe, "Broken pipe"},
-  };
-  for (const Case& c : cases) {
-    for (const auto& args : commands) {
-      Result r = RunWav2flash(args, "", c.to);
-      EXPECT_EQ(r.status, 1) << args[0] << ", " << c.reason;
-      EXPECT_EQ(r.err, std::string("wav2flash: cannot write standard output: ") +
-                           c.reason + "\n")
-          << args[0];
-    }
-  }
-  // A conversion writes nothing there, and a closed standard output does
-  // not end up inside the image.
-  Result r = RunWav2flash({in, Path("out.bin")}, "", Stdout::kClosed);
-  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning = "'" + in +
+                              "' has an odd number of sample bytes: the pad "
+                              "byte after them (byte 49, value 0) is played "
+                              "as a click";
+  Result r = RunWav2flash({in, Path("out.bin")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "wav2flash: warning: " + warning + "\n");
   EXPECT_EQ(flash::testing::Difference(Get("out.bin"),
                                        flash::testing::ReferenceImage(input)),
             "");
+  r = RunWav2flash({"--info", in});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("warnings:        1\n  " + warning + "\n"), std::string::npos)
+      << r.out;
 }
 
-TEST_F(Wav2flashTest, FifoOutputWhoseReaderGoesAwayIsAnError) {
-  std::string in = Put("in.wav", PlainWav(Ramp(1000)));
-  const std::string fifo = Path("chip.bin");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread reader([&] {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    char buf[100];
-    (void)!read(fd, buf, sizeof buf);
-    close(fd);
-  });
-  Result r = RunWav2flash({in, fifo});
-  reader.join();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wav2flash: cannot write '" + fifo + "': Broken pipe\n");
+// With the gadget's rate (or its clock), the conversion and --info tell a
+// file recorded at another rate, and --info gives the play time at it.
+TEST_F(Wav2flashTest, RateOfTheGadget) {
+  std::string in = Put("in.wav", Riff({Fmt(1, 1, 22050, 8), Data(Ramp(100))}));
+  const std::string warning = "'" + in +
+                              "' is recorded at 22,050 Hz, played at 8,000 "
+                              "Hz: 2.76 times too slow";
+  for (const auto& gadget : std::vector<std::vector<std::string>>{
+           {"--rate", "8000"}, {"--clock", "12288000"}, {"--clock=12288000"}}) {
+    std::vector<std::string> args = gadget;
+    args.insert(args.end(), {in, Path("out.bin")});
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << gadget[0];
+    EXPECT_EQ(r.err, "wav2flash: warning: " + warning + "\n") << gadget[0];
+  }
+  // Without the gadget's rate nothing can be said.
+  EXPECT_EQ(RunWav2flash({in, Path("out.bin")}).err, "");
+
+  Result r = RunWav2flash({"--info", "--clock", "12288000", in});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("image plays:     21,846 samples, 2.731 s at 8,000 Hz, "
+                       "the gadget's rate (clock 12,288,000 Hz)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  " + warning + "\n"), std::string::npos) << r.out;
 }
+
+// Padded to a larger chip: the image, then silence; --decode and --verify
+// take the padded image and check its padding too.
+TEST_F(Wav2flashTest, PadToLargerChips) {
+  const Bytes input = PlainWav(Ramp(1000));
+  std::string in = Put("in.wav", input);
+  Bytes image = flash::testing::ReferenceImage(input);
+  for (const auto& size : std::vector<std::pair<std::string, std::size_t>>{
+           {"8M", 8u << 20}, {"16MiB", 16u << 20}, {"12582912", 12u << 20},
+           {"4M", 4u << 20}}) {
+    Result r = RunWav2flash({"--pad-to", size.first, in, Path("chip.bin")});
+    ASSERT_EQ(r.status, 0) << size.first << r.err;
+    Bytes chip = Get("chip.bin");
+    ASSERT_EQ(chip.size(), size.second) << size.first;
+    Bytes want = image;
+    for (std::size_t i = image.size(); i < size.second; ++i) {
+      want.push_back(i % 32 < 16 ? 0xFF : 0x00);
+    }
+    EXPECT_EQ(flash::testing::Difference(chip, want), "") << size.first;
+  }
+
+  // The last one written is 4M: pad again to 8M and read it back.
+  ASSERT_EQ(RunWav2flash({"--pad-to=8M", in, Path("chip.bin")}).status, 0);
+  Result r = RunWav2flash({"--decode", Path("chip.bin"), Path("back.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(RunWav2flash({"--decode", Path("chip.bin"), Path("back.wav")}).status, 1);
+  EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), in}).status, 0);
+  EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), Path("back.wav")}).status, 0);
+
+  Bytes chip = Get("chip.bin");
+  chip[6000000] ^= 0x10;
+  std::string bad = Put("bad.bin", chip);
+  r = RunWav2flash({"--verify", bad, in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + bad + "' is not the image of '" + in +
+                       "': 1 byte differs, the first at byte 6,000,000 "
+                       "(0x5B8D80), in the padding\n");
+  r = RunWav2flash({"--decode", bad, Path("bad.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + bad + "' has 1 faulty PWM period, the "
+                       "first at byte 6,000,000 (0x5B8D80), in the padding\n");
+  EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("bad.wav"))));
+
+  chip.resize(5000000);
+  std::string odd = Put("odd.bin", chip);
+  const std::string size_error = "wav2flash: '" + odd +
+                                 "' has 5,000,000 bytes, not the 4,194,304 of "
+                                 "an image nor a multiple of it\n";
+  r = RunWav2flash({"--verify", odd, in});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, size_error);
+  r = RunWav2flash({"--decode", odd, Path("odd.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, size_error);
+}
+
+// Nothing that may be a recording is replaced by mistake: not the input
+// itself, not a RIFF/WAVE file (the names swapped), unless -f is given; an
+// earlier image and any other file are replaced as usual.
+TEST_F(Wav2flashTest, RefusesToReplaceTheInputOrARecording) {
+  const Bytes song = PlainWav(Ramp(2000)), other = PlainWav(Ramp(300));
+  const std::string not_replaced = ": it is not replaced without -f (--force)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // IN, OUT, IMAGE: the paths of the files
+    Bytes old_output;               // empty: OUT is IN
+    std::string refusal;            // "" when it is replaced; {in}, {out}
+  } cases[] = {
+      {"the names swapped", {"IN", "OUT"}, song,
+       "'{out}' is a recording (RIFF/WAVE)" + not_replaced +
+           "; did you swap INPUT and OUTPUT?"},
+      {"the input itself", {"IN", "IN"}, {},
+       "'{in}' is the input itself" + not_replaced},
+      {"the decoded image over a recording", {"--decode", "IMAGE", "OUT"}, song,
+       "'{out}' is a recording (RIFF/WAVE)" + not_replaced +
+           "; did you swap INPUT and OUTPUT?"},
+      // Its first bytes, FF FC 00 00, look like an MPEG frame to a decoder.
+      {"an earlier image", {"IN", "OUT"},
+       flash::testing::ReferenceImage(PlainWav(Bytes(10, 14))), ""},
+      {"an image padded for a larger chip", {"--pad-to", "8M", "IN", "OUT"},
+       [] {
+         Bytes b = flash::testing::ReferenceImage(PlainWav(Bytes(10, 16)));
+         b.resize(8u << 20, 0xFF);
+         return b;
+       }(),
+       ""},
+      {"any other file", {"IN", "OUT"}, Bytes(100, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    for (bool force : {false, true}) {
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      std::string in = Put("in.wav", other);
+      std::string image = Put("image.bin", flash::testing::ReferenceImage(other));
+      std::string out = c.old_output.empty() ? in : Put("out", c.old_output);
+      std::vector<std::string> args = c.args;
+      for (std::string& a : args) {
+        if (a == "IN") a = in;
+        if (a == "OUT") a = out;
+        if (a == "IMAGE") a = image;
+      }
+      if (force) args.insert(args.begin(), "-f");
+      const Bytes before = flash::testing::ReadFile(out);
+      Result r = RunWav2flash(args);
+      std::string refusal = c.refusal;
+      for (const auto& [from, to] : {std::pair{"{in}", in}, std::pair{"{out}", out}}) {
+        if (std::size_t at = refusal.find(from); at != std::string::npos) {
+          refusal.replace(at, std::string(from).size(), to);
+        }
+      }
+      if (!force && !refusal.empty()) {
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, "wav2flash: " + refusal + "\n") << c.name;
+        EXPECT_EQ(flash::testing::ReadFile(out), before) << c.name;
+      } else {
+        EXPECT_EQ(r.status, 0) << c.name << (force ? ", forced: " : ": ") << r.err;
+        EXPECT_NE(flash::testing::ReadFile(out), before) << c.name;
+      }
+    }
+  }
+}
+
+// Without OUTPUT the image goes beside the input, its extension replaced.
+TEST_F(Wav2flashTest, OutputBesideTheInput) {
+  const Bytes input = PlainWav(Ramp(100));
+  fs::create_directory(flash::testing::FsPath(Path("d.x")));
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"d.x/song.wav", "d.x/song.bin"}, {"d.x/take", "d.x/take.bin"}}) {
+    Put(in, input);
+    Result r = RunWav2flash({in}, flash::testing::PathString(dir_));
+    EXPECT_EQ(r.status, 0) << in << r.err;
+    EXPECT_EQ(flash::testing::Difference(Get(out),
+                                         flash::testing::ReferenceImage(input)),
+              "")
+        << in;
+  }
+  // An input named .bin would be its own image.
+  Put("old.bin", input);
+  Result r = RunWav2flash({"old.bin"}, flash::testing::PathString(dir_));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: 'old.bin' is the input itself: it is not "
+                   "replaced without -f (--force)\n");
+}
+
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "convert/render.h"
 #include "convert/text.h"
-#include "convert/wav_info.h"
 
 namespace flash {
 namespace {
@@ -235,39 +234,6 @@ ImageDifference CompareWithImageOf(std::span<const std::uint8_t> image,
     }
   }
   return d;
-}
-
-std::vector<std::uint8_t> MakeWav(std::span<const std::uint8_t> samples,
-                                  std::uint32_t rate) {
-  const std::uint32_t n = static_cast<std::uint32_t>(samples.size());
-  const std::uint32_t pad = n & 1u;
-  std::vector<std::uint8_t> wav(kHeaderLength + n + pad, 0);
-  std::size_t at = 0;
-  auto text = [&](const char* s) {
-    for (int i = 0; i < 4; ++i) wav[at++] = static_cast<std::uint8_t>(s[i]);
-  };
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) wav[at++] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    wav[at++] = static_cast<std::uint8_t>(v);
-    wav[at++] = static_cast<std::uint8_t>(v >> 8);
-  };
-  text("RIFF");
-  u32(36 + n + pad);
-  text("WAVE");
-  text("fmt ");
-  u32(16);
-  u16(kFormatPcm);
-  u16(1);     // mono
-  u32(rate);  // samples per second
-  u32(rate);  // bytes per second
-  u16(1);     // bytes per frame
-  u16(8);     // bits per sample
-  text("data");
-  u32(n);
-  std::copy(samples.begin(), samples.end(), wav.begin() + kHeaderLength);
-  return wav;
 }
 
 }  // namespace flash

@@ -98,11 +98,6 @@ struct ImageDifference {
 ImageDifference CompareWithImageOf(std::span<const std::uint8_t> image,
                                    std::span<const std::uint8_t> input);
 
-// A plain 8-bit unsigned mono PCM WAV file of `samples` at `rate` Hz: the
-// 44-byte header and the samples (and a pad byte if their count is odd).
-std::vector<std::uint8_t> MakeWav(std::span<const std::uint8_t> samples,
-                                  std::uint32_t rate);
-
 }  // namespace flash
 
 #endif  // WZC_CONVERT_DECODE_H_

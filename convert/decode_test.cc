@@ -11,7 +11,6 @@
 
 #include "convert/image_testing.h"
 #include "convert/render.h"
-#include "convert/wav_info.h"
 
 namespace flash {
 namespace {
@@ -300,24 +299,6 @@ TEST(CompareWithImageOfTest, CountsDifferingBytesAndFindsTheFirst) {
   d = CompareWithImageOf(RenderImage(a), b);
   EXPECT_EQ(d.differing_bytes, 6u * 25u);
   EXPECT_EQ(d.first, 3u * 192u);
-}
-
-TEST(MakeWavTest, PlainHeaderAndPadByte) {
-  Bytes wav = MakeWav(Bytes{1, 2, 3}, 11025);
-  const Bytes header = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E',
-                        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
-                        0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0,
-                        'd', 'a', 't', 'a', 3, 0, 0, 0};
-  EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 44), header);
-  EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), (Bytes{1, 2, 3, 0}));
-
-  // What the decoder writes, the inspection takes for a plain file.
-  WavInfo info = InspectWav(MakeWav(Bytes(kSampleCount, 9), 8000),
-                            kInputBytesUsed);
-  EXPECT_TRUE(IsEightBitMonoPcm(info));
-  EXPECT_EQ(info.data_offset, kHeaderLength);
-  EXPECT_EQ(info.data_length, kSampleCount);
-  EXPECT_EQ(info.sample_rate, 8000u);
 }
 
 }  // namespace

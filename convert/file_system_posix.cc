@@ -18,9 +18,10 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "convert/temporary_name.h"
 
 namespace flash {
 namespace {
@@ -169,25 +170,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   if (folder == ".") return name;
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
-}
-
-// A hidden name beside `name`, as ".song.bin.k3v9x0qa.tmp". A long name is
-// cut at a character boundary so that the whole stays within NAME_MAX.
-std::string TemporaryName(const std::string& name) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string stem = name;
-  if (stem.size() > 200) {
-    std::size_t cut = 200;
-    // Back over UTF-8 continuation bytes to the start of a character.
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
-      --cut;
-    }
-    stem.resize(cut);
-  }
-  static thread_local std::mt19937 pick(std::random_device{}());
-  std::string suffix(8, '0');
-  for (char& c : suffix) c = kDigits[pick() % 36];
-  return "." + stem + "." + suffix + ".tmp";
 }
 
 // Follows `path` through its links to the name of the file it stands for,

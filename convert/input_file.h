@@ -12,6 +12,8 @@
 
 namespace flash {
 
+class InputStream;
+
 // Reads the file at `path` from its start into `buffer` until the buffer is
 // full or the file ends, and returns how many bytes it read. Nothing past
 // the buffer's size is requested from the file. Throws ConvertError
@@ -30,6 +32,13 @@ struct FileHead {
 // The first `limit` bytes of the file at `path` and its length. Throws
 // ConvertError as ReadFileStart does.
 FileHead ReadFileHead(const std::string& path, std::size_t limit);
+
+// The same from a stream already open (standard input, say), named `name`
+// in messages: "cannot read '<name>': <reason>".
+std::size_t ReadStreamStart(InputStream& stream, const std::string& name,
+                            std::span<std::uint8_t> buffer);
+FileHead ReadStreamHead(InputStream& stream, const std::string& name,
+                        std::size_t limit);
 
 }  // namespace flash
 

@@ -1,5 +1,6 @@
 #include "convert/input_report.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "convert/flash_image.h"
@@ -70,6 +71,27 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
   return Grouped(n) + " " + (n == 1 ? one : many);
 }
 
+// "44" and "21,889": the first and the last input byte the image can take.
+std::string FirstByte() { return Grouped(kHeaderLength); }
+std::string LastByte() { return Grouped(kInputBytesUsed - 1); }
+
+// "2.76 times too slow" for a file at `file_hz` played at `played_hz`.
+std::string SpeedFactor(double file_hz, double played_hz) {
+  const bool slow = file_hz > played_hz;
+  const double f = slow ? file_hz / played_hz : played_hz / file_hz;
+  // Near 1, a third decimal keeps it from reading "1.00 times".
+  char factor[32];
+  std::snprintf(factor, sizeof factor, f < 1.095 ? "%.3f" : "%.2f", f);
+  return std::string(factor) + (slow ? " times too slow" : " times too fast");
+}
+
+// The rate of a file differs from the gadget's when it is not that rate
+// rounded to whole hertz, as a WAV header holds it.
+bool RateDiffers(const WavInfo& info, const GadgetRate& gadget) {
+  return info.has_format && info.sample_rate > 0 &&
+         std::fabs(info.sample_rate - gadget.hz) > 0.5;
+}
+
 std::string Duration(const WavInfo& info, std::uint64_t frames) {
   return info.has_format && info.sample_rate > 0
              ? Seconds(frames, info.sample_rate)
@@ -89,18 +111,19 @@ std::string DescribeFormat(const WavInfo& info) {
   return s;
 }
 
-std::vector<std::string> InputWarnings(const WavInfo& info,
-                                       const std::string& name) {
+std::vector<std::string> InputWarnings(
+    const WavInfo& info, const std::string& name,
+    const std::optional<GadgetRate>& gadget) {
   std::vector<std::string> w;
   const std::string file = Quoted(name);
   const ImageUse use = ComputeImageUse(info);
   if (!info.riff_wave) {
-    w.push_back(file +
-                " is not a RIFF/WAVE file: its bytes from 44 on are taken "
-                "as samples");
+    w.push_back(file + " is not a RIFF/WAVE file: its bytes from " +
+                FirstByte() + " on are taken as samples");
   } else if (!info.has_data) {
     w.push_back(file + " has no data chunk (" + info.fault +
-                "): its bytes from 44 on are taken as samples");
+                "): its bytes from " + FirstByte() +
+                " on are taken as samples");
   }
   if (info.riff_wave && !info.has_format) {
     w.push_back(file + " has no usable format chunk" +
@@ -114,22 +137,27 @@ std::vector<std::string> InputWarnings(const WavInfo& info,
   }
   if (info.has_data && info.data_offset > kHeaderLength) {
     w.push_back(file + " has its samples at byte " +
-                Grouped(info.data_offset) + ", not 44: " +
+                Grouped(info.data_offset) + ", not " + FirstByte() + ": " +
                 Plural(use.header_bytes, "header byte is", "header bytes are") +
                 " played as sound");
   } else if (info.has_data && info.data_offset < kHeaderLength) {
     w.push_back(file + " has its samples at byte " +
-                Grouped(info.data_offset) + ", not 44: its first " +
+                Grouped(info.data_offset) + ", not " + FirstByte() +
+                ": its first " +
                 Plural(use.skipped_bytes, "sample byte is", "sample bytes are") +
                 " left out");
   }
-  // The pad byte after an odd-length data chunk alone is one sample's worth
-  // and not worth a warning.
-  const std::uint64_t pad = info.has_data && info.data_length % 2 == 1 &&
-                                    info.data_length == info.data_declared
-                                ? 1
-                                : 0;
-  if (info.has_data && use.trailing_bytes > pad) {
+  // The pad byte (0, as writers leave it) is a full-scale step away from
+  // silence: one sample, but a click, and the first of the bytes after the
+  // samples.
+  const bool pad = PadBytePlayed(info);
+  if (pad && info.pad_value != kFillValue) {
+    w.push_back(file + " has an odd number of sample bytes: the pad byte " +
+                "after them (byte " + Grouped(*info.pad_offset) +
+                (info.pad_value ? ", value " + Grouped(*info.pad_value) : "") +
+                ") is played as a click");
+  }
+  if (info.has_data && use.trailing_bytes > (pad ? 1u : 0u)) {
     w.push_back(file + " has " +
                 Plural(use.trailing_bytes, "byte", "bytes") +
                 " after its samples that the image plays as sound");
@@ -143,13 +171,20 @@ std::vector<std::string> InputWarnings(const WavInfo& info,
   } else if (use.cut_bytes > 0) {
     w.push_back(file + " has " + AtLeast(info) +
                 Plural(info.file_length, "byte", "bytes") +
-                ", the image takes bytes 44 to 21,889: " + AtLeast(info) +
+                ", the image takes bytes " + FirstByte() + " to " +
+                LastByte() + ": " + AtLeast(info) +
                 Plural(use.cut_bytes, "byte is", "bytes are") + " cut");
+  }
+  if (gadget && RateDiffers(info, *gadget)) {
+    w.push_back(file + " is recorded at " + Grouped(info.sample_rate) +
+                " Hz, played at " + DescribeRate(gadget->hz) + ": " +
+                SpeedFactor(info.sample_rate, gadget->hz));
   }
   return w;
 }
 
-std::string InputReport(const WavInfo& info, const std::string& name) {
+std::string InputReport(const WavInfo& info, const std::string& name,
+                        const std::optional<GadgetRate>& gadget) {
   const ImageUse use = ComputeImageUse(info);
   std::string r;
   auto line = [&r](const char* label, const std::string& value) {
@@ -202,14 +237,15 @@ std::string InputReport(const WavInfo& info, const std::string& name) {
   } else {
     line("samples start:",
          (info.riff_wave ? "not found (" + info.fault + ")" : "unknown") +
-             "; the image takes bytes from 44 on");
+             "; the image takes bytes from " + FirstByte() + " on");
   }
 
   if (use.taken == 0) {
-    line("image takes:", "no input bytes: the input ends before byte 44");
+    line("image takes:",
+         "no input bytes: the input ends before byte " + FirstByte());
   } else {
     line("image takes:", Plural(use.taken, "input byte", "input bytes") +
-                             " as samples, bytes 44 to " +
+                             " as samples, bytes " + FirstByte() + " to " +
                              Grouped(kHeaderLength + use.taken - 1));
   }
   if (info.has_data) {
@@ -217,7 +253,7 @@ std::string InputReport(const WavInfo& info, const std::string& name) {
     line("  after samples:", Grouped(use.trailing_bytes));
     if (use.skipped_bytes > 0) {
       line("  left out:", Plural(use.skipped_bytes, "sample byte", "sample bytes") +
-                              " before byte 44");
+                              " before byte " + FirstByte());
     }
     line("  cut:", AtLeast(info) + Plural(use.cut_frames, "sample", "samples") +
                        (use.cut_frames > 0
@@ -231,7 +267,15 @@ std::string InputReport(const WavInfo& info, const std::string& name) {
     line("image holds:", Grouped(use.image_frames) + " of its samples (" +
                              Duration(info, use.image_frames) + ")");
   }
-  if (info.has_format && info.sample_rate > 0) {
+  if (gadget) {
+    line("image plays:",
+         Grouped(kSampleCount) + " samples, " +
+             Seconds(static_cast<double>(kSampleCount) / gadget->hz) +
+             " at " + DescribeRate(gadget->hz) + ", the gadget's rate" +
+             (gadget->clock_hz
+                  ? " (clock " + Grouped(*gadget->clock_hz) + " Hz)"
+                  : ""));
+  } else if (info.has_format && info.sample_rate > 0) {
     line("image plays:", Grouped(kSampleCount) + " samples, " +
                              Seconds(kSampleCount, info.sample_rate) + " at " +
                              Grouped(info.sample_rate) + " Hz");
@@ -239,7 +283,7 @@ std::string InputReport(const WavInfo& info, const std::string& name) {
     line("image plays:", Grouped(kSampleCount) + " samples (rate unknown)");
   }
 
-  std::vector<std::string> warnings = InputWarnings(info, name);
+  std::vector<std::string> warnings = InputWarnings(info, name, gadget);
   line("warnings:", warnings.empty() ? "none" : Grouped(warnings.size()));
   for (const std::string& w : warnings) r += "  " + w + "\n";
   return r;

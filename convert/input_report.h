@@ -3,9 +3,11 @@
 #ifndef WZC_CONVERT_INPUT_REPORT_H_
 #define WZC_CONVERT_INPUT_REPORT_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/gadget.h"
 #include "convert/wav_info.h"
 
 namespace flash {
@@ -15,16 +17,22 @@ namespace flash {
 //   not a RIFF/WAVE file, or one whose data chunk cannot be found;
 //   a format other than 8-bit mono PCM, or no usable format chunk;
 //   samples that do not start at byte 44;
+//   the pad byte after an odd count of sample bytes, taken as a sample
+//   (unless it is 128, silence);
 //   bytes after the samples that the image takes as sound;
-//   more samples than fit (how many are cut).
+//   more samples than fit (how many are cut);
+//   with the gadget's rate given: a file recorded at another rate.
 // An input that is only too short for the image (padded with silence) has
 // none. `name` is the input as the user named it.
-std::vector<std::string> InputWarnings(const WavInfo& info,
-                                       const std::string& name);
+std::vector<std::string> InputWarnings(
+    const WavInfo& info, const std::string& name,
+    const std::optional<GadgetRate>& gadget = std::nullopt);
 
 // The report of `wav2flash --info`: lines "label: value", each ending in a
-// newline, the warnings above last.
-std::string InputReport(const WavInfo& info, const std::string& name);
+// newline, the warnings above last. With the gadget's rate, the image's
+// play time is given at that rate instead of the file's.
+std::string InputReport(const WavInfo& info, const std::string& name,
+                        const std::optional<GadgetRate>& gadget = std::nullopt);
 
 // The format chunk's contents, e.g.
 // "PCM, 2 channels, 16 bits per sample, 44,100 Hz". Requires has_format.

@@ -33,6 +33,13 @@ inline std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
   return s;
 }
 
+// A time in seconds, as "2.731 s".
+inline std::string Seconds(double seconds) {
+  char s[48];
+  std::snprintf(s, sizeof s, "%.3f s", seconds);
+  return s;
+}
+
 // A chunk id (or any bytes) in quotes, fit for a terminal: bytes that are
 // not printable ASCII, and the quote and backslash, as \xNN.
 inline std::string QuotedId(const std::string& id) {

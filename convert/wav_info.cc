@@ -112,6 +112,12 @@ WavInfo InspectWav(std::span<const std::uint8_t> head,
       info.data_length = chunk.length == kUnknownLength
                              ? in_file
                              : std::min<std::uint64_t>(chunk.length, in_file);
+      const std::uint64_t pad = body + chunk.length;
+      if (chunk.length != kUnknownLength && chunk.length % 2 == 1 &&
+          pad < length) {
+        info.pad_offset = pad;
+        if (pad < head.size()) info.pad_value = head[pad];
+      }
       // Without a format chunk so far, one may still follow the samples,
       // if their length can be believed.
       if (chunk.length == kUnknownLength || chunk.length > in_file) break;
@@ -197,6 +203,11 @@ ImageUse ComputeImageUse(const WavInfo& info) {
     use.cut_frames = use.file_frames - std::min(use.file_frames, within);
   }
   return use;
+}
+
+bool PadBytePlayed(const WavInfo& info) {
+  return info.pad_offset && *info.pad_offset >= kHeaderLength &&
+         *info.pad_offset < kInputBytesUsed;
 }
 
 }  // namespace flash

@@ -73,6 +73,11 @@ struct WavInfo {
   std::uint64_t data_offset = 0;
   std::uint32_t data_declared = 0;  // the length its header claims
   std::uint64_t data_length = 0;    // how much of it the file holds
+  // An odd-length data chunk that the file holds whole is followed by a pad
+  // byte: its offset when the file has it, and its value when it lies in
+  // the bytes read.
+  std::optional<std::uint64_t> pad_offset;
+  std::optional<std::uint8_t> pad_value;
   // Why the walk ended without a data chunk, e.g.
   // "chunk 'LIST' at byte 36 claims 4,000 bytes, past the end of the file".
   std::string fault;
@@ -112,6 +117,10 @@ struct ImageUse {
   std::uint64_t cut_frames = 0;      // frames not reached by the image
 };
 ImageUse ComputeImageUse(const WavInfo& info);
+
+// Whether the pad byte after the samples is among the bytes the image
+// takes as samples.
+bool PadBytePlayed(const WavInfo& info);
 
 }  // namespace flash
 

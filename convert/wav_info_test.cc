@@ -65,9 +65,25 @@ TEST(InspectWavTest, TableOfFiles) {
   } cases[] = {
       {"plain 8-bit mono", PlainWav(Ramp(100)),
        "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 100 of 100", {}},
-      {"plain, an odd count of samples: its pad byte is no warning",
+      {"plain, an odd count of samples: its pad byte is played as a click",
        PlainWav(Ramp(5)),
-       "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 5 of 5", {}},
+       "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 5 of 5",
+       {"'f' has an odd number of sample bytes: the pad byte after them "
+        "(byte 49, value 0) is played as a click"}},
+      {"a pad byte of 128 is silence, no click",
+       Concat(Riff({Fmt(1, 1, 8000, 8)}), Text(std::string("data\3\0\0\0abc\x80", 12))),
+       "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 3 of 3", {}},
+      {"an odd count of samples longer than fits: the pad byte is not played",
+       PlainWav(Ramp(30001)),
+       "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 30001 of 30001",
+       {"'f' holds 30,001 samples, the image takes 21,846: 8,155 (1.019 s) "
+        "are cut"}},
+      {"an odd count of samples with a chunk after their pad byte",
+       Riff({Fmt(1, 1, 8000, 8), Data(Ramp(5)), list}),
+       "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 5 of 5",
+       {"'f' has an odd number of sample bytes: the pad byte after them "
+        "(byte 49, value 0) is played as a click",
+        "'f' has 25 bytes after its samples that the image plays as sound"}},
       {"8-bit mono, longer than fits", PlainWav(Ramp(30000)),
        "fmt 1 (1) 1ch 8bit 8000Hz align 1; data at 44, 30000 of 30000",
        {"'f' holds 30,000 samples, the image takes 21,846: 8,154 (1.019 s) "
@@ -285,6 +301,58 @@ TEST(ImageUseTest, CountsAddUp) {
     ImageUse got = ComputeImageUse(Inspect(c.file));
     EXPECT_EQ(text(got), text(c.want)) << c.name;
     EXPECT_EQ(got.taken + got.padded, kSampleCount) << c.name;
+  }
+}
+
+// With the gadget's rate given, a file recorded at another rate is played
+// too slow or too fast, and says by how much.
+TEST(InputWarningsTest, RateOfTheGadget) {
+  struct Case {
+    std::uint32_t file_rate;
+    GadgetRate gadget;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {22050, {8000, std::nullopt},
+       "'f' is recorded at 22,050 Hz, played at 8,000 Hz: 2.76 times too "
+       "slow"},
+      {44100, RateOfClock(12288000),
+       "'f' is recorded at 44,100 Hz, played at 8,000 Hz: 5.51 times too "
+       "slow"},
+      {4000, {8000, std::nullopt},
+       "'f' is recorded at 4,000 Hz, played at 8,000 Hz: 2.00 times too "
+       "fast"},
+      {8000, RateOfClock(12288000), ""},
+      // The header holds whole hertz: 651 Hz is the rate of a 1 MHz clock.
+      {651, RateOfClock(1000000), ""},
+      {650, RateOfClock(1000000),
+       "'f' is recorded at 650 Hz, played at 651.04 Hz: 1.002 times too fast"},
+  };
+  for (const Case& c : cases) {
+    WavInfo info = Inspect(Riff({Fmt(1, 1, c.file_rate, 8), Data(Ramp(100))}));
+    std::vector<std::string> want;
+    if (!c.warning.empty()) want.push_back(c.warning);
+    EXPECT_EQ(InputWarnings(info, "f", c.gadget), want) << c.file_rate;
+    EXPECT_TRUE(InputWarnings(info, "f").empty()) << c.file_rate;
+  }
+}
+
+TEST(InputReportTest, PlayTimeAtTheGadgetsRate) {
+  const Bytes file = PlainWav(Ramp(100));
+  struct Case {
+    std::optional<GadgetRate> gadget;
+    std::string line;
+  } cases[] = {
+      {std::nullopt, "image plays:     21,846 samples, 2.731 s at 8,000 Hz\n"},
+      {GadgetRate{11025, std::nullopt},
+       "image plays:     21,846 samples, 1.981 s at 11,025 Hz, the gadget's "
+       "rate\n"},
+      {RateOfClock(1000000),
+       "image plays:     21,846 samples, 33.555 s at 651.04 Hz, the gadget's "
+       "rate (clock 1,000,000 Hz)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = InputReport(Inspect(file), "f", c.gadget);
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
   }
 }
 

@@ -5,6 +5,7 @@
 //         Data(Ramp(100))})
 //
 // Lengths are written as the parts really are unless a test claims another.
+// The bytes are laid out by the project's WAV writer.
 #ifndef WZC_CONVERT_WAV_TESTING_H_
 #define WZC_CONVERT_WAV_TESTING_H_
 
@@ -14,18 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/wav_writer.h"
+
 namespace flash::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline void Put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-inline void Put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -33,44 +27,32 @@ inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // odd-length body.
 inline Bytes Chunk(const std::string& id, const Bytes& body,
                    std::optional<std::uint32_t> claimed = std::nullopt) {
-  Bytes b = Text(id.substr(0, 4));
-  Put32(b, claimed.value_or(static_cast<std::uint32_t>(body.size())));
-  b.insert(b.end(), body.begin(), body.end());
-  if (body.size() % 2 == 1) b.push_back(0);
-  return b;
+  return flash::Chunk(id, body, claimed);
 }
 
 // A 16-byte format chunk; block_align 0 means channels * bytes per sample.
 inline Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
                  std::uint16_t bits, std::uint16_t block_align = 0) {
-  if (block_align == 0) {
-    block_align = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
-  }
-  Bytes body;
-  Put16(body, tag);
-  Put16(body, channels);
-  Put32(body, rate);
-  Put32(body, rate * block_align);
-  Put16(body, block_align);
-  Put16(body, bits);
-  return Chunk("fmt ", body);
+  WavFormat f;
+  f.tag = tag;
+  f.channels = channels;
+  f.sample_rate = rate;
+  f.bits_per_sample = bits;
+  f.block_align = block_align;
+  return Chunk("fmt ", FormatChunk(f));
 }
 
 // A 40-byte format chunk of the extensible format with the standard
 // sub-format of code `sub_format` (1 PCM, 3 IEEE float).
 inline Bytes ExtensibleFmt(std::uint16_t sub_format, std::uint16_t channels,
                            std::uint32_t rate, std::uint16_t bits) {
-  Bytes chunk = Fmt(0xFFFE, channels, rate, bits);
-  Bytes body(chunk.begin() + 8, chunk.end());
-  Put16(body, 22);    // size of the extension
-  Put16(body, bits);  // valid bits per sample
-  Put32(body, channels == 1 ? 0x4 : 0x3);  // speaker positions
-  Put16(body, sub_format);
-  for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,
-                         0xAA, 0x00, 0x38, 0x9B, 0x71}) {
-    body.push_back(b);
-  }
-  return Chunk("fmt ", body);
+  WavFormat f;
+  f.tag = 0xFFFE;
+  f.channels = channels;
+  f.sample_rate = rate;
+  f.bits_per_sample = bits;
+  f.sub_format = sub_format;
+  return Chunk("fmt ", FormatChunk(f));
 }
 
 inline Bytes Data(const Bytes& samples,
@@ -80,12 +62,9 @@ inline Bytes Data(const Bytes& samples,
 
 // "RIFF" <length> "WAVE" and the chunks.
 inline Bytes Riff(std::initializer_list<Bytes> chunks) {
-  Bytes body = Text("WAVE");
+  Bytes body;
   for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  Bytes b = Text("RIFF");
-  Put32(b, static_cast<std::uint32_t>(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
+  return RiffWave({body});
 }
 
 // `n` sample bytes 0, 1, 2, ... 255, 0, 1, ...
@@ -96,9 +75,7 @@ inline Bytes Ramp(std::size_t n) {
 }
 
 // A plain 8-bit mono PCM file at 8,000 Hz: the 44-byte header and samples.
-inline Bytes PlainWav(const Bytes& samples) {
-  return Riff({Fmt(1, 1, 8000, 8), Data(samples)});
-}
+inline Bytes PlainWav(const Bytes& samples) { return MakeWav(samples, 8000); }
 
 }  // namespace flash::testing
 

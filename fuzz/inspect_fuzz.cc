@@ -50,6 +50,15 @@ void Check(std::span<const std::uint8_t> head, std::uint64_t length,
     FUZZ_CHECK(info.riff_wave == !info.fault.empty());
   }
   if (!info.has_format) FUZZ_CHECK(info.format_tag == 0 && info.channels == 0);
+  if (info.pad_offset) {
+    FUZZ_CHECK(info.has_data && info.data_length % 2 == 1 &&
+               *info.pad_offset == info.data_offset + info.data_length &&
+               *info.pad_offset < length);
+  }
+  if (info.pad_value) {
+    FUZZ_CHECK(info.pad_offset && *info.pad_offset < head.size() &&
+               *info.pad_value == head[*info.pad_offset]);
+  }
 
   const flash::ImageUse use = flash::ComputeImageUse(info);
   FUZZ_CHECK(use.taken + use.padded == flash::kSampleCount);
@@ -67,7 +76,9 @@ void Check(std::span<const std::uint8_t> head, std::uint64_t length,
   const bool clean = info.riff_wave && info.has_data &&
                      flash::IsEightBitMonoPcm(info) &&
                      info.data_offset == flash::kHeaderLength &&
-                     use.trailing_bytes <= (info.data_length & 1) &&
+                     (use.trailing_bytes == 0 ||
+                      (use.trailing_bytes == 1 && flash::PadBytePlayed(info) &&
+                       info.pad_value == flash::kFillValue)) &&
                      use.cut_bytes == 0;
   FUZZ_CHECK(warnings.empty() == clean);
   for (const std::string& w : warnings) {

@@ -193,8 +193,8 @@ class TApplication : public TComponent {
 
   // The application's name as the user reads it: the title of the error
   // display. The start-up sets it from ProgramInfo (winmain.h) before
-  // WinMain runs; while it is empty, the error display carries the window
-  // system's name for the program.
+  // WinMain runs; while it is empty, the error display carries a name for
+  // the program of the backend's choosing.
   void SetTitle(const AnsiString& title) { title_ = title; }
   const AnsiString& GetTitle() const { return title_; }
 

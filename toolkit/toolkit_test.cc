@@ -1,25 +1,15 @@
-// The toolkit's own behaviour where it imitates the original toolkit, on a
-// real X server: binding a window description by name, ownership, file
-// dialog filters, default extension and overwrite question, and errors
-// raised in event handlers.
+// The toolkit's own behaviour where it imitates the original toolkit, on
+// the real window system of its backend: binding a window description by
+// name, ownership, file dialog filters, default extension and overwrite
+// question, and errors raised in event handlers.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QFontInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
-#include "toolkit/qt/qt_bridge.h"
+#include "convert/file_testing.h"
 #include "toolkit/testing/modal_script.h"
+#include "toolkit/testing/user.h"
 #include "toolkit/vcl.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,18 +80,17 @@ TEST(ReadForm, BindsComponentsAndTheirEventsByName) {
   EXPECT_EQ(form.Button1->GetHeight(), 25);
 
   form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(&form)));
-  QWidget* button = WidgetOf(form.Button1);
+  ASSERT_TRUE(WaitUntilActive(&form));
   // The lower TabOrder has the focus first; Tab goes on to the button.
-  EXPECT_TRUE(WidgetOf(form.Edit1)->hasFocus());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_TRUE(button->hasFocus());
+  EXPECT_TRUE(HasFocus(form.Edit1));
+  PressTab();
+  EXPECT_TRUE(HasFocus(form.Button1));
   // A click, Enter and Space press the button.
-  QTest::mouseClick(button, Qt::LeftButton);
+  Click(form.Button1);
   EXPECT_EQ(form.clicks, 1);
   EXPECT_EQ(form.sender, form.Button1);
-  QTest::keyClick(button, Qt::Key_Return);
-  QTest::keyClick(button, Qt::Key_Space);
+  PressKey(kEnter);
+  PressKey(kSpace);
   EXPECT_EQ(form.clicks, 3);
 }
 
@@ -213,44 +202,24 @@ TEST(TComponent, LinkedComponentsAndTheOwnerAreToldOfOneGoing) {
 TEST(TComponent, FormDestroysItsControlsAndTheirWindows) {
   auto* form = new TTestForm(nullptr, kButtonAndEdit, ButtonAndEdit());
   form->Show();
-  QPointer<QWidget> button = WidgetOf(form->Button1);
-  QPointer<QWidget> window = WidgetOf(form);
+  auto button = WindowExists(form->Button1);
+  auto window = WindowExists(form);
+  ASSERT_TRUE(button());
+  ASSERT_TRUE(window());
   delete form;
-  EXPECT_TRUE(button.isNull());
-  EXPECT_TRUE(window.isNull());
+  EXPECT_FALSE(button());
+  EXPECT_FALSE(window());
 }
 
-TEST(NameFilters, TurnFilterStringsIntoOneEntryPerFileType) {
-  struct Case {
-    const char* filter;
-    QStringList want;
-  } cases[] = {
-      {"WAV (*.wav)|*.wav", {"WAV (*.wav)"}},
-      {"Bin\xC3\xA4rdatei (*.bin)|*.bin", {QString::fromUtf8("Bin\xC3\xA4rdatei (*.bin)")}},
-      {"Sound|*.wav;*.wave", {"Sound (*.wav *.wave)"}},
-      {"A (*.a)|*.a|All files|*", {"A (*.a)", "All files (*)"}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(NameFilters(c.filter), c.want) << c.filter;
-  EXPECT_EQ(ErrorOf([] { NameFilters("Bin|"); }), "filter 'Bin|': 'Bin' has no pattern");
+TEST(TOpenDialog, KeepsItsFilterOnlyWhenEveryFileTypeHasAPattern) {
   TOpenDialog dialog(nullptr);
   EXPECT_EQ(ErrorOf([&] { dialog.SetFilter("WAV"); }), "filter 'WAV': 'WAV' has no pattern");
   EXPECT_EQ(dialog.GetFilter().str(), "");
+  dialog.SetFilter("Sound|*.wav;*.wave");
+  EXPECT_EQ(dialog.GetFilter().str(), "Sound|*.wav;*.wave");
 }
 
-class DialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("toolkit_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
-};
+using DialogTest = flash::testing::FolderTest;
 
 TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndOffersOneFileType) {
   TSaveDialog dialog(nullptr);
@@ -258,45 +227,42 @@ TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndOffersOneFileType) {
   dialog.SetDefaultExt("bin");
   dialog.SetFilter("Bin\xC3\xA4rdatei (*.bin)|*.bin");
   dialog.SetOptions({ofOverwritePrompt, ofHideReadOnly, ofEnableSizing});
-  QStringList offered;
-  bool asks = false, sizable = false;
+  std::vector<std::string> offered;
+  bool sizable = false;
   ModalScript script;
-  script.Then<QFileDialog>([&](QFileDialog* d) {
-    offered = d->nameFilters();
-    asks = !d->testOption(QFileDialog::DontConfirmOverwrite);
-    sizable = d->isSizeGripEnabled();
-    ModalScript::TypeName(Path("image"))(d);
+  script.Then(TModal::kFileDialog, [&](TModal& d) {
+    offered = d.FileTypes();
+    sizable = d.IsSizable();
+    d.TypeName(Path("image"));
   });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(script.Failure(), "");
   EXPECT_EQ(dialog.GetFileName().str(), Path("image.bin"));
-  EXPECT_EQ(offered, QStringList{QString::fromUtf8("Bin\xC3\xA4rdatei (*.bin)")});
-  EXPECT_TRUE(asks);
+  EXPECT_EQ(offered, std::vector<std::string>{"Bin\xC3\xA4rdatei (*.bin)"});
   EXPECT_TRUE(sizable);
 }
 
 TEST_F(DialogTest, SaveDialogAsksBeforeReturningAnExistingName) {
-  std::ofstream(Path("old.bin")) << "old";
+  flash::testing::WriteFile(Path("old.bin"), {'o', 'l', 'd'});
   TSaveDialog dialog(nullptr);
   dialog.SetDefaultExt("bin");
   dialog.SetOptions({ofOverwritePrompt});
   {
     // No: the dialog stays open; then Cancel.
     ModalScript script;
-    script.Then<QFileDialog>(ModalScript::TypeName(Path("old.bin")))
-        .Then<QMessageBox>(script.Press(QMessageBox::No))
-        .ThenAgain<QFileDialog>(ModalScript::Cancel());
+    script.Then(TModal::kFileDialog, ModalScript::TypeName(Path("old.bin")))
+        .Then(TModal::kMessageBox, script.Press(TModal::kNo))
+        .ThenAgain(TModal::kFileDialog, ModalScript::Cancel());
     EXPECT_FALSE(dialog.Execute());
     script.Finish();
     EXPECT_EQ(script.Failure(), "");
     ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_NE(script.Messages()[0].find("old.bin already exists"), std::string::npos)
-        << script.Messages()[0];
+    EXPECT_TRUE(IsReplaceQuestion(script.Messages()[0], "old.bin")) << script.Messages()[0];
   }
   {
     ModalScript script;
-    script.Then<QFileDialog>(ModalScript::TypeName(Path("old")))
-        .Then<QMessageBox>(script.Press(QMessageBox::Yes));
+    script.Then(TModal::kFileDialog, ModalScript::TypeName(Path("old")))
+        .Then(TModal::kMessageBox, script.Press(TModal::kYes));
     EXPECT_TRUE(dialog.Execute());
     EXPECT_EQ(script.Failure(), "");
     EXPECT_EQ(dialog.GetFileName().str(), Path("old.bin"));
@@ -306,24 +272,24 @@ TEST_F(DialogTest, SaveDialogAsksBeforeReturningAnExistingName) {
 TEST_F(DialogTest, OpenDialogReturnsTheNameUnchangedOrFalseOnCancel) {
   // A name with non-ASCII characters keeps its bytes.
   const std::string name = Path("Gr\xC3\xB6\xC3\x9F" "e \xE2\x98\xBA.wav");
-  std::ofstream(name) << "RIFF";
+  flash::testing::WriteFile(name, {'R', 'I', 'F', 'F'});
   TOpenDialog dialog(nullptr);
   dialog.SetFilter("WAV (*.wav)|*.wav");
-  QStringList offered;
+  std::vector<std::string> offered;
   {
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* d) {
-      offered = d->nameFilters();
-      ModalScript::TypeName(name)(d);
+    script.Then(TModal::kFileDialog, [&](TModal& d) {
+      offered = d.FileTypes();
+      d.TypeName(name);
     });
     ASSERT_TRUE(dialog.Execute());
     EXPECT_EQ(script.Failure(), "");
   }
   EXPECT_EQ(dialog.GetFileName().str(), name);
-  EXPECT_EQ(offered, QStringList{"WAV (*.wav)"});
+  EXPECT_EQ(offered, std::vector<std::string>{"WAV (*.wav)"});
   {
     ModalScript script;
-    script.Then<QFileDialog>(ModalScript::Cancel());
+    script.Then(TModal::kFileDialog, ModalScript::Cancel());
     EXPECT_FALSE(dialog.Execute());
     EXPECT_EQ(script.Failure(), "");
   }
@@ -364,11 +330,11 @@ TEST_F(LoopTest, ErrorInAHandlerIsShownAndTheLoopGoesOn) {
     }
   };
   ModalScript script;
-  script.Then<QMessageBox>(script.Press(QMessageBox::Ok))
-      .Then<QMessageBox>(script.Press(QMessageBox::Ok))
-      .Then<QMessageBox>(script.Press(QMessageBox::Ok));
-  QTimer::singleShot(50, [&] {
-    for (int i = 0; i < 3; ++i) QTest::mouseClick(WidgetOf(form->Button1), Qt::LeftButton);
+  script.Then(TModal::kMessageBox, script.Press(TModal::kOk))
+      .Then(TModal::kMessageBox, script.Press(TModal::kOk))
+      .Then(TModal::kMessageBox, script.Press(TModal::kOk));
+  Later([&] {
+    for (int i = 0; i < 3; ++i) Click(form->Button1);
     form->Close();
   });
   Application->Run();  // returns once the main form is closed
@@ -380,33 +346,25 @@ TEST_F(LoopTest, ErrorInAHandlerIsShownAndTheLoopGoesOn) {
 }
 
 TEST_F(LoopTest, ErrorDisplayCarriesTheApplicationsTitle) {
-  struct Case {
-    const char* title;
-    QString shown;
-  } cases[] = {
-      {"WAV Zavarava Converter", QStringLiteral("WAV Zavarava Converter")},
-      // No title: the program's name as Qt knows it.
-      {"", QCoreApplication::applicationName()},
-  };
-  for (const Case& c : cases) {
-    Application->SetTitle(c.title);
+  for (const char* title : {"WAV Zavarava Converter", "Bin\xC3\xA4rdatei"}) {
+    Application->SetTitle(title);
     ModalScript script;
-    QString shown;
-    auto press = script.Press(QMessageBox::Ok);
-    script.Then<QMessageBox>([&](QMessageBox* box) {
-      shown = box->windowTitle();
+    std::string shown;
+    auto press = script.Press(TModal::kOk);
+    script.Then(TModal::kMessageBox, [&](TModal& box) {
+      shown = box.Title();
       press(box);
     });
     Exception error("boom");
     Application->ShowException(&error);
     EXPECT_EQ(script.Failure(), "");
-    EXPECT_EQ(shown, c.shown) << c.title;
+    EXPECT_EQ(shown, title);
   }
 }
 
 TEST_F(LoopTest, ProcessMessagesHandlesWhatIsWaitingAndReturns) {
   bool ran = false;
-  QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+  Later([&] { ran = true; });
   Application->ProcessMessages();
   EXPECT_TRUE(ran);
 }
@@ -440,16 +398,18 @@ class TOwnApplication {
 // Runs the loop until it ends or `limit_ms` passes: true when it ended of
 // itself.
 bool RunEnds(int limit_ms = 5000) {
-  bool ended = true;
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, [&] {
-    ended = false;
-    Application->Terminate();
-  });
-  limit.start(limit_ms);
+  auto ended = std::make_shared<bool>(true);
+  auto running = std::make_shared<bool>(true);
+  Later(
+      [ended, running] {
+        if (!*running) return;
+        *ended = false;
+        Application->Terminate();
+      },
+      limit_ms);
   Application->Run();
-  return ended;
+  *running = false;
+  return *ended;
 }
 
 TEST(Lifetime, NothingUsesAMainFormThatIsGone) {
@@ -460,7 +420,7 @@ TEST(Lifetime, NothingUsesAMainFormThatIsGone) {
       {"ShowException",
        [] {
          ModalScript script;
-         script.Then<QMessageBox>(script.Press(QMessageBox::Ok));
+         script.Then(TModal::kMessageBox, script.Press(TModal::kOk));
          Exception error("boom");
          Application->ShowException(&error);
          EXPECT_EQ(script.Failure(), "");
@@ -471,7 +431,7 @@ TEST(Lifetime, NothingUsesAMainFormThatIsGone) {
       {"a dialog's Execute",
        [] {
          ModalScript script;
-         script.Then<QFileDialog>(ModalScript::Cancel());
+         script.Then(TModal::kFileDialog, ModalScript::Cancel());
          TOpenDialog dialog(nullptr);
          EXPECT_FALSE(dialog.Execute());
          EXPECT_EQ(script.Failure(), "");
@@ -493,7 +453,7 @@ TEST(Lifetime, RunEndsWhenItsMainFormIsDestroyed) {
   TOwnApplication app;
   TLoopForm* form = nullptr;
   Application->CreateForm(classid<TLoopForm>, &form);
-  QTimer::singleShot(0, [form] { delete form; });
+  Later([form] { delete form; });
   EXPECT_TRUE(RunEnds()) << "Run went on without its main form";
   EXPECT_EQ(Application->GetMainForm(), nullptr);
 }
@@ -539,11 +499,11 @@ TEST(Lifetime, ClickTakesTheWayOfARealClick) {
     if (calls++ == 0) throw Exception("boom");
   };
   ModalScript script;
-  script.Then<QMessageBox>(script.Press(QMessageBox::Ok));
-  QTimer::singleShot(0, [&] {
+  script.Then(TModal::kMessageBox, script.Press(TModal::kOk));
+  Later([&] {
     form->Button1->Click();
     returned = true;
-    QTest::mouseClick(WidgetOf(form->Button1), Qt::LeftButton);
+    Click(form->Button1);
     form->Close();
   });
   EXPECT_TRUE(RunEnds());
@@ -566,19 +526,20 @@ TEST(TForm, TakesItsOuterGeometryFontAndLabelSize) {
   label->SetBounds(88, 96, 30, 13);
   label->SetText("A longer status text");
   form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(&form)));
-  // No window manager runs here, so the window has no frame: the outer
-  // size is the client size.
-  EXPECT_EQ(WidgetOf(&form)->frameGeometry(), QRect(410, 269, 350, 228));
+  ASSERT_TRUE(WaitUntilActive(&form));
+  // The outer frame where the description puts it.
   EXPECT_EQ(form.GetLeft(), 410);
+  EXPECT_EQ(form.GetTop(), 269);
+  EXPECT_EQ(form.GetWidth(), 350);
   EXPECT_EQ(form.GetHeight(), 228);
-  QFontInfo font(WidgetOf(&form)->font());
-  EXPECT_EQ(font.pixelSize(), 11);
-  EXPECT_FALSE(font.fixedPitch());
-  QWidget* shown = WidgetOf(label);
-  EXPECT_EQ(shown->pos(), QPoint(88, 96));
-  EXPECT_GE(shown->width(), shown->fontMetrics().horizontalAdvance("A longer status text"));
-  EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(FontPixelSize(&form), 11);
+  EXPECT_FALSE(FontIsFixedPitch(&form));
+  // The label shows its text in the form's font, whole.
+  EXPECT_EQ(FontPixelSize(label), 11);
+  EXPECT_EQ(label->GetLeft(), 88);
+  EXPECT_EQ(label->GetTop(), 96);
+  EXPECT_GE(label->GetWidth(), TextWidth(label, "A longer status text"));
+  EXPECT_FALSE(TakesFocus(label));
 }
 
 }  // namespace

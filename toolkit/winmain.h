@@ -5,6 +5,8 @@
 //                      LPSTR command_line, int show);
 //
 // which the application defines; its result is the process's exit code.
+// On Windows these are the system's own declarations; elsewhere stand-ins
+// of the same names and kinds, so that the entry is one source for both.
 //
 // Along with WinMain the application defines ProgramInfo, what the desktop
 // knows it by. Before WinMain runs, the start-up sets Application's title
@@ -12,12 +14,17 @@
 #ifndef WZC_TOOLKIT_WINMAIN_H_
 #define WZC_TOOLKIT_WINMAIN_H_
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #define WINAPI
-using HINSTANCE = struct TInstance*;
-using LPSTR = char*;
+struct HINSTANCE__;
+typedef HINSTANCE__* HINSTANCE;
+typedef char* LPSTR;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line,
                    int show);
+#endif
 
 struct TProgramInfo {
   // The program's name as the user reads it, e.g. "WAV Zavarava

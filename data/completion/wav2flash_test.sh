@@ -42,8 +42,16 @@ offered() {
 
 # command line | the words offered
 cases='
-wav2flash -|--decode --help --info --quiet --rate --strict --verify --version -h -q
+wav2flash -|--clock --decode --fit --force --help --info --normalize --pad-to --prepare --quiet --rate --start --strict --verify --version -V -f -h -q
 wav2flash --ver|--verify --version
+wav2flash --fit |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
+wav2flash --fit notes.txt |recordings tone.bin
+wav2flash --prepare --normalize song.wav |LOUD.WAV recordings song.wav two words.wav
+wav2flash --fit --start |
+wav2flash --fit --start 1.5 |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
+wav2flash --clock |12288000 16934400 24576000
+wav2flash --pad-to=1|128M 16M
+wav2flash --pad-to 8M song.wav |recordings tone.bin
 wav2flash |LOUD.WAV recordings song.wav two words.wav
 wav2flash so|song.wav
 wav2flash song.wav |recordings tone.bin

@@ -6,11 +6,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "toolkit/testing/modal_script_cases.h"
 #include "toolkit/vcl.h"
 
 namespace {
@@ -22,45 +22,42 @@ void ShowBoom() {
 }
 
 TEST(ModalScript, AStepThatCannotActFailsTheTestAtOnceAndClosesTheDialog) {
-  struct Case {
-    const char* step;
-    std::function<void(ModalScript&)> add;
-    std::function<void()> open;  // opens the dialog; returns when it is closed
-    std::string failure;
-  } cases[] = {
+  std::vector<TModalScriptCase> cases = {
       {"presses a button the message box lacks",
-       [](ModalScript& s) { s.Then<QMessageBox>(s.Press(QMessageBox::Yes)); }, ShowBoom,
-       "the QMessageBox(ErrorDisplay) 'boom' has no Yes button; "
-       "answered: QMessageBox(ErrorDisplay)"},
+       [](ModalScript& s) { s.Then(TModal::kMessageBox, s.Press(TModal::kYes)); }, ShowBoom,
+       "the message box 'boom' has no Yes button; answered: message box 'boom'"},
       {"throws",
        [](ModalScript& s) {
-         s.Then<QMessageBox>([](QMessageBox*) { throw std::runtime_error("lost"); });
+         s.Then(TModal::kMessageBox, [](TModal&) { throw std::runtime_error("lost"); });
        },
+       ShowBoom, "the step on the message box 'boom' threw: lost; answered: message box 'boom'"},
+      {"expects a file dialog where a message box comes",
+       [](ModalScript& s) { s.Then(TModal::kFileDialog, ModalScript::TypeName("x.wav")); },
        ShowBoom,
-       "the step on the QMessageBox(ErrorDisplay) threw: lost; "
-       "answered: QMessageBox(ErrorDisplay)"},
-      {"types a name the dialog does not take",
-       [](ModalScript& s) {
-         s.Then<QFileDialog>(ModalScript::TypeName("/nonexistent/missing.wav"));
-       },
-       [] {
-         TOpenDialog dialog(nullptr);
-         dialog.SetName("OpenDialog1");
-         dialog.SetOptions({ofFileMustExist});
-         EXPECT_FALSE(dialog.Execute());
-       },
-       "the Open button of the QFileDialog(OpenDialog1) stayed disabled for 5 s "
-       "after typing '/nonexistent/missing.wav'; answered: QFileDialog(OpenDialog1)"},
+       "expected a file dialog, found the message box 'boom'; answered: message box 'boom'"},
   };
-  for (const Case& c : cases) {
+  // What the window system's own file dialog does with a name it does not
+  // take differs between the backends.
+  cases.push_back(RefusedNameCase());
+  for (const TModalScriptCase& c : cases) {
     SCOPED_TRACE(std::string("a step that ") + c.step);
+    // The failure as given, or with any text in place of kSystemWords.
+    const std::size_t words = c.failure.find(kSystemWords);
+    const std::string before = c.failure.substr(0, words);
+    const std::string after =
+        words == std::string::npos ? "" : c.failure.substr(words + kSystemWords.size());
+    auto fits = [&](const std::string& got) {
+      if (words == std::string::npos) return got == c.failure;
+      return got.size() > before.size() + after.size() && got.starts_with(before) &&
+             got.ends_with(after);
+    };
     ModalScript script;
     c.add(script);
-    EXPECT_NONFATAL_FAILURE(c.open(), "dialog script: " + c.failure);
-    EXPECT_EQ(script.Failure(), c.failure);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_NONFATAL_FAILURE(c.open(), "dialog script: " + before);
+    EXPECT_PRED1(fits, script.Failure());
+    EXPECT_EQ(ActiveModal(), nullptr);
     script.Settle();
-    EXPECT_EQ(script.Failure(), c.failure) << "a later failure took its place";
+    EXPECT_PRED1(fits, script.Failure()) << "a later failure took its place";
   }
 }
 

@@ -1,6 +1,6 @@
 // A user at the screen, for tests of programs written against the toolkit:
 // acts on their windows and dialogs as a person would and looks at what the
-// screen shows, through the toolkit's own types only.
+// screen shows, through the toolkit's own types only, on either backend.
 //
 //   TDialogUser user;
 //   user.TypeFileName("/tmp/in.wav").CancelFileDialog();
@@ -59,40 +59,45 @@ void AnswerErrorDisplays(std::function<void(const std::string& text)> seen);
 void AnswerErrorDisplays(
     std::function<void(const std::string& title, const std::string& text)> seen);
 
+// Whether a message box's text is the file dialog's question before it
+// replaces the existing file `file_name` (the name without its folder).
+bool IsReplaceQuestion(const std::string& text, const std::string& file_name);
+
 // Waits until the form is on the screen and has the keyboard focus.
 bool WaitUntilActive(TForm* form);
 // A click with the left mouse button on the control.
 void Click(TControl* control);
-// The Tab key, pressed where the keyboard focus is.
-void PressTab();
+// A key pressed where the keyboard focus is.
+enum TKey { kTab, kEnter, kSpace };
+void PressKey(TKey key);
+inline void PressTab() { PressKey(kTab); }
 // Types the UTF-8 text into the control key by key.
 void TypeKeys(TControl* control, const std::string& text);
-// Runs `f` once from the event loop, as soon as it gets there.
-void Later(std::function<void()> f);
-// Handles events until `condition` holds, at most `limit_ms`: whether it
-// came to hold.
-bool WaitUntil(const std::function<bool()>& condition, int limit_ms = 5000);
-// Handles events for `ms`, so that what is still to come (a window
-// manager's answer, say) has happened.
-void HandleEventsFor(int ms);
+// Runs `f` once from the event loop, as soon as it gets there after
+// `after_ms` milliseconds.
+void Later(std::function<void()> f, int after_ms = 0);
+// Handles the events that are waiting, as the event loop would.
+void HandleWaitingEvents();
 
 bool HasFocus(TControl* control);
 bool TakesFocus(TControl* control);
 bool IsReadOnly(TEdit* edit);
-// The font a control shows its text in.
+// The font a control shows its text in: the characters' height in pixels.
 int FontPixelSize(TControl* control);
 bool FontIsFixedPitch(TControl* control);
 // The width in pixels of the text in the control's font.
 int TextWidth(TControl* control, const std::string& text);
+// Tells, also after the control is destroyed, whether the window that the
+// window system showed for it still exists.
+std::function<bool()> WindowExists(TControl* control);
 
 struct TScreenRect {
   int left = 0, top = 0, width = 0, height = 0;
 };
 // Where the control is on the screen.
 TScreenRect ScreenRectOf(TControl* control);
-// The pixels of a part of the screen, read from the X server on a
-// connection of their own, so this works from another thread while the
-// windows' thread is held.
+// The pixels of a part of the screen, read on a connection of their own,
+// so this works from another thread while the windows' thread is held.
 std::vector<std::uint8_t> ScreenPixels(const TScreenRect& rect);
 
 #endif  // WZC_TOOLKIT_TESTING_USER_H_

@@ -1,93 +1,42 @@
+// The user helper on Qt: QTest's mouse and keys on the widgets, and the
+// screen read from the X server.
 #include "toolkit/testing/user.h"
 
 #include <xcb/xcb.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
-#include <gtest/gtest.h>
-
 #include "toolkit/qt/qt_bridge.h"
-#include "toolkit/testing/modal_script.h"
+#include "toolkit/qt/testing/type_text.h"
 
-TDialogUser::TDialogUser() : script_(std::make_unique<ModalScript>()) {}
-TDialogUser::~TDialogUser() = default;
-
-TDialogUser& TDialogUser::TypeFileName(const std::string& name,
-                                       std::vector<std::string>* offered) {
-  script_->Then<QFileDialog>([name, offered](QFileDialog* dialog) {
-    if (offered) {
-      offered->clear();
-      for (const QString& f : dialog->nameFilters()) offered->push_back(FromQt(f).str());
-    }
-    ModalScript::TypeName(name)(dialog);
-  });
-  return *this;
-}
-
-TDialogUser& TDialogUser::CancelFileDialog() {
-  script_->Then<QFileDialog>(ModalScript::Cancel());
-  return *this;
-}
-
-TDialogUser& TDialogUser::Answer(TAnswer answer) {
-  const QMessageBox::StandardButton buttons[] = {QMessageBox::Ok, QMessageBox::Yes,
-                                                 QMessageBox::No};
-  script_->Then<QMessageBox>(script_->Press(buttons[answer]));
-  return *this;
-}
-
-std::string TDialogUser::Failure() const { return script_->Failure(); }
-const std::vector<std::string>& TDialogUser::Messages() const {
-  return script_->Messages();
-}
-void TDialogUser::Settle() { script_->Settle(); }
-
-void AnswerErrorDisplays(std::function<void(const std::string& text)> seen) {
-  AnswerErrorDisplays([seen](const std::string&, const std::string& text) { seen(text); });
-}
-
-void AnswerErrorDisplays(
-    std::function<void(const std::string& title, const std::string& text)> seen) {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, [seen] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || box->property("answered").toBool()) return;
-    box->setProperty("answered", true);
-    seen(FromQt(box->windowTitle()).str(), FromQt(box->text()).str());
-    QAbstractButton* ok = box->button(QMessageBox::Ok);
-    if (!ok) {
-      ADD_FAILURE() << "the error display '" << FromQt(box->text()).str()
-                    << "' has no OK button";
-      box->reject();
-      return;
-    }
-    ok->click();
-  });
-  timer->start(20);
+bool IsReplaceQuestion(const std::string& text, const std::string& file_name) {
+  return text.find(file_name + " already exists") != std::string::npos;
 }
 
 bool WaitUntilActive(TForm* form) { return QTest::qWaitForWindowActive(WidgetOf(form)); }
 
 void Click(TControl* control) { QTest::mouseClick(WidgetOf(control), Qt::LeftButton); }
 
-void PressTab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
+void PressKey(TKey key) {
+  const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Space};
+  QTest::keyClick(QApplication::focusWidget(), keys[key]);
+}
 
 void TypeKeys(TControl* control, const std::string& text) {
   TypeText(WidgetOf(control), QString::fromUtf8(text.c_str()));
 }
 
-void Later(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
-
-bool WaitUntil(const std::function<bool()>& condition, int limit_ms) {
-  return QTest::qWaitFor(condition, limit_ms);
+void Later(std::function<void()> f, int after_ms) {
+  QTimer::singleShot(after_ms, qApp, std::move(f));
 }
 
-void HandleEventsFor(int ms) { QTest::qWait(ms); }
+void HandleWaitingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 bool HasFocus(TControl* control) { return WidgetOf(control)->hasFocus(); }
 
@@ -109,6 +58,11 @@ bool FontIsFixedPitch(TControl* control) {
 
 int TextWidth(TControl* control, const std::string& text) {
   return WidgetOf(control)->fontMetrics().horizontalAdvance(ToQt(text));
+}
+
+std::function<bool()> WindowExists(TControl* control) {
+  QPointer<QWidget> widget = WidgetOf(control);
+  return [widget] { return !widget.isNull(); };
 }
 
 TScreenRect ScreenRectOf(TControl* control) {

@@ -54,14 +54,6 @@ class OutputTest : public testing::FolderTest {
     WriteFile(input_, Bytes(3000, 200));
   }
 
-  std::set<std::string> Listing(const std::string& folder = "") const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : fs::path(folder))) {
-      names.insert(e.path().filename().string());
-    }
-    return names;
-  }
-
   // The error text of a conversion, "" when it succeeded.
   std::string Convert(const std::string& output) {
     try {

@@ -1,0 +1,23 @@
+// The commands of wav2flash, each given the checked command line and
+// returning the exit status; each tells its failures on standard error.
+// They may throw std::exception, which the caller reports.
+#ifndef WZC_CLI_COMMANDS_H_
+#define WZC_CLI_COMMANDS_H_
+
+#include "cli/options.h"
+
+namespace wav2flash {
+
+// Whether this build has --fit and --prepare (libsndfile and libsoxr).
+extern const bool kHavePrepare;
+
+int Convert(const Options& o);  // the plain conversion
+int Info(const Options& o);     // --info
+int Decode(const Options& o);   // --decode
+int Verify(const Options& o);   // --verify: 0 same, 1 differs, 2 cannot tell
+int Fit(const Options& o);      // --fit
+int Prepare(const Options& o);  // --prepare
+
+}  // namespace wav2flash
+
+#endif  // WZC_CLI_COMMANDS_H_

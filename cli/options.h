@@ -1,0 +1,52 @@
+// wav2flash's command line, read with getopt_long: what to do, its options
+// and its file names, or the one-line reason why it is wrong.
+#ifndef WZC_CLI_OPTIONS_H_
+#define WZC_CLI_OPTIONS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/gadget.h"
+
+namespace wav2flash {
+
+enum class Mode { kConvert, kFit, kPrepare, kInfo, kDecode, kVerify };
+
+struct Options {
+  Mode mode = Mode::kConvert;
+  bool quiet = false;
+  bool strict = false;
+  bool force = false;
+  bool normalize = false;
+  std::optional<std::uint32_t> rate;   // --rate HZ
+  std::optional<std::uint64_t> clock;  // --clock HZ
+  double start_seconds = 0;            // --start SECONDS
+  std::optional<std::uint64_t> pad_to;  // --pad-to SIZE, in bytes
+  std::vector<std::string> files;
+
+  // The gadget's rate as given by --rate or --clock; nullopt when neither.
+  std::optional<flash::GadgetRate> Gadget() const;
+  // The same, or the usual rate when neither is given.
+  flash::GadgetRate GadgetOrDefault() const;
+};
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  Options options;
+  std::string error;  // with kUsageError: why, one line without newline
+};
+
+// Reads the arguments (argv[1] on). `with_prepare` tells whether this build
+// has --fit and --prepare. Options may come before, between and after the
+// file names; "--" ends them; "-" is a file name (standard input or output).
+CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare);
+
+// The text of --help: the usage lines, what the program does, its options.
+std::string HelpText(bool with_prepare);
+
+}  // namespace wav2flash
+
+#endif  // WZC_CLI_OPTIONS_H_

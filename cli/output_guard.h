@@ -1,0 +1,34 @@
+// What keeps a typo from costing a recording: before a file is replaced,
+// wav2flash makes sure that it is neither the input itself nor a recording
+// (a RIFF/WAVE file, or anything libsndfile takes for one), unless told to
+// with -f. A flash image, or any other file, is replaced as usual.
+#ifndef WZC_CLI_OUTPUT_GUARD_H_
+#define WZC_CLI_OUTPUT_GUARD_H_
+
+#include <optional>
+#include <string>
+
+namespace wav2flash {
+
+// "" when `output` may be replaced (or made), else why not, e.g.
+// "'song.wav' is a recording (RIFF/WAVE): it is not replaced without -f
+// (--force); did you swap INPUT and OUTPUT?". `input` may be "-".
+std::string RefuseToReplace(const std::string& input, const std::string& output);
+
+// Every check before an output is written, in order: "" when it may be,
+// else why not. Standard output ("-") may not be a terminal; a file is
+// checked as above unless `force`.
+std::string RefuseOutput(const std::string& input, const std::string& output,
+                         bool force);
+
+// What libsndfile takes the regular file at `path` for, as "FLAC"; nullopt
+// when it takes it for nothing, or in a build without libsndfile.
+std::optional<std::string> RecordingKind(const std::string& path);
+
+// Where an image goes when no OUTPUT is given: beside `input`, its
+// extension replaced by ".bin" ("song.wav" -> "song.bin").
+std::string BesideInput(const std::string& input);
+
+}  // namespace wav2flash
+
+#endif  // WZC_CLI_OUTPUT_GUARD_H_

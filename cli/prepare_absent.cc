@@ -1,0 +1,30 @@
+// A build without libsndfile and libsoxr: no --fit and no --prepare (the
+// command line refuses them before they get here), and the only recordings
+// recognised at an output are RIFF/WAVE files.
+#include "cli/commands.h"
+#include "cli/output_guard.h"
+#include "cli/standard_streams.h"
+
+namespace wav2flash {
+
+const bool kHavePrepare = false;
+
+namespace {
+
+int Absent(const char* flag) {
+  return Fail(std::string("'") + flag +
+                  "' is not in this build of wav2flash: it needs libsndfile "
+                  "and libsoxr",
+              2);
+}
+
+}  // namespace
+
+int Fit(const Options&) { return Absent("--fit"); }
+int Prepare(const Options&) { return Absent("--prepare"); }
+
+std::optional<std::string> RecordingKind(const std::string&) {
+  return std::nullopt;
+}
+
+}  // namespace wav2flash

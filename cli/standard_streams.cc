@@ -1,0 +1,57 @@
+#include "cli/standard_streams.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace wav2flash {
+namespace {
+
+class StandardInputStream : public flash::InputStream {
+ public:
+  StandardInputStream() {
+#ifdef _WIN32
+    _setmode(0, _O_BINARY);
+#endif
+    struct stat st {};
+    if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
+      const off_t at = lseek(0, 0, SEEK_CUR);
+      if (at >= 0 && at <= st.st_size) {
+        length_ = static_cast<std::uint64_t>(st.st_size - at);
+      }
+    }
+  }
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    for (;;) {
+      const auto n = ::read(0, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) {
+        throw std::system_error(errno, std::generic_category());
+      }
+    }
+  }
+
+  std::optional<std::uint64_t> Length() override { return length_; }
+
+ private:
+  std::optional<std::uint64_t> length_;
+};
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return isatty(1) == 1; }
+
+std::unique_ptr<flash::InputStream> StandardInput() {
+  return std::make_unique<StandardInputStream>();
+}
+
+}  // namespace wav2flash

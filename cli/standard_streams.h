@@ -1,0 +1,39 @@
+// wav2flash's standard streams: every write to standard output is checked,
+// '-' names standard input or output in place of a file, and failures are
+// told on standard error.
+#ifndef WZC_CLI_STANDARD_STREAMS_H_
+#define WZC_CLI_STANDARD_STREAMS_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "convert/file_system.h"
+
+namespace wav2flash {
+
+// The file name that stands for standard input or standard output.
+inline const std::string kStandardStream = "-";
+
+// Prints "wav2flash: <why>" on standard error and returns `status`.
+int Fail(const std::string& why, int status = 1);
+
+// Writes `text` to standard output and flushes it: 0, or 1 after saying why
+// it could not be written (a full disk, a closed pipe, no standard output).
+int Print(const std::string& text);
+
+// Writes `bytes` to standard output and flushes them. Throws
+// std::runtime_error "cannot write standard output: <reason>".
+void WriteStandardOutput(std::span<const std::uint8_t> bytes);
+
+// Standard output is a terminal, where binary data does not belong.
+bool StandardOutputIsTerminal();
+
+// Standard input as a stream: its length is known when it is a regular
+// file (what is left of it from where it stands).
+std::unique_ptr<flash::InputStream> StandardInput();
+
+}  // namespace wav2flash
+
+#endif  // WZC_CLI_STANDARD_STREAMS_H_

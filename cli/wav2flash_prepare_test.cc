@@ -1,0 +1,234 @@
+// Runs wav2flash --fit and --prepare as a process on recordings that the
+// tests write through libsndfile.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "cli/wav2flash_testing.h"
+#include "convert/decode.h"
+#include "convert/flash_image.h"
+#include "convert/image_testing.h"
+#include "convert/wav_info.h"
+#include "convert/input_report.h"
+#include "prepare/sndfile_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using prepare::testing::Sine;
+using prepare::testing::WriteRecording;
+using flash::testing::Bytes;
+using wav2flash::testing::Result;
+using wav2flash::testing::RunWav2flash;
+
+class Wav2flashPrepareTest : public wav2flash::testing::Wav2flashTest {
+ protected:
+  // A 16-bit stereo 44.1 kHz file of `seconds`: 440 Hz at half scale in
+  // both channels.
+  std::string Song(const std::string& name, double seconds,
+                   int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+    const std::string path = Path(name);
+    EXPECT_EQ(WriteRecording(path, format, 44100, 2, seconds,
+                             [](double t, int) { return 0.5 * Sine(440, t); }),
+              "");
+    return path;
+  }
+};
+
+// The prepared WAV file converts to the image that --fit writes, byte for
+// byte, with any of the options; it is a plain 8-bit mono file at the
+// gadget's rate with the 44-byte header and an even length, and a
+// conversion finds nothing to warn about in it.
+TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
+  const std::string song = Song("song.flac", 1.2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  for (const auto& options : std::vector<std::vector<std::string>>{
+           {}, {"--normalize"}, {"--start", "0.25"}, {"--clock", "5644800"},
+           {"--rate", "11025", "--normalize"}}) {
+    std::string what;
+    for (const std::string& o : options) what += o + " ";
+    std::vector<std::string> fit = {"-f", "--fit", song, Path("fit.bin")};
+    std::vector<std::string> prep = {"-f", "--prepare", song, Path("prepared.wav")};
+    fit.insert(fit.end(), options.begin(), options.end());
+    prep.insert(prep.end(), options.begin(), options.end());
+    Result r = RunWav2flash(fit);
+    ASSERT_EQ(r.status, 0) << what << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    r = RunWav2flash(prep);
+    ASSERT_EQ(r.status, 0) << what << r.err;
+    std::vector<std::string> convert = {"--strict", Path("prepared.wav"),
+                                        Path("converted.bin")};
+    if (options.size() >= 2 && options[0] != "--start") {
+      convert.insert(convert.begin(), options.begin(), options.begin() + 2);
+    }
+    r = RunWav2flash(convert);
+    EXPECT_EQ(r.status, 0) << what << r.err;
+    EXPECT_EQ(Get("converted.bin"), Get("fit.bin")) << what;
+
+    const Bytes wav = Get("prepared.wav");
+    const flash::WavInfo info = flash::InspectWav(wav, wav.size());
+    EXPECT_TRUE(flash::IsEightBitMonoPcm(info)) << what;
+    EXPECT_EQ(info.data_offset, flash::kHeaderLength) << what;
+    EXPECT_EQ(wav.size() % 2, 0u) << what;
+  }
+}
+
+// A measure that catches a broken chain: the image of a 16-bit stereo
+// 44.1 kHz sine, decoded, follows the intended sine at the gadget's rate.
+TEST_F(Wav2flashPrepareTest, ImagePlaysTheIntendedSound) {
+  const std::string song = Song("song.wav", 2);
+  Result r = RunWav2flash({"--fit", song, Path("song.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes image = Get("song.bin");
+  ASSERT_EQ(image.size(), flash::kImageSize);
+  flash::DecodedImage decoded = flash::DecodeImage(image);
+  EXPECT_EQ(decoded.faulty_periods, 0u);
+  double xy = 0, xx = 0, yy = 0;
+  for (std::size_t i = 100; i < 15900; ++i) {
+    const double x = decoded.samples[i] - 128.0, y = Sine(440, i / 8000.0);
+    xy += x * y;
+    xx += x * x;
+    yy += y * y;
+  }
+  const double correlation = xy / std::sqrt(xx * yy);
+  EXPECT_GT(correlation, 0.99);
+  // At half scale: 64 steps of the 8-bit scale.
+  EXPECT_NEAR(std::sqrt(xx / yy), 64, 1);
+  // After the recording's 2 s, silence to the end of the image.
+  for (std::size_t i = 16000; i < flash::kSampleCount; ++i) {
+    ASSERT_EQ(decoded.samples[i], flash::kFillValue) << i;
+  }
+}
+
+TEST_F(Wav2flashPrepareTest, WarningsStrictAndQuiet) {
+  const std::string song = Song("long.wav", 4);
+  const std::string cut = "'" + song +
+                          "' lasts 4.000 s, the image takes 2.731 s of it "
+                          "from 0.000 s on: 1.269 s are cut";
+  Result r = RunWav2flash({"--fit", song});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "wav2flash: warning: " + cut + "\n");
+  EXPECT_EQ(fs::file_size(Path("long.bin")), flash::kImageSize);
+  r = RunWav2flash({"--fit", "-q", song, Path("quiet.bin")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = RunWav2flash({"--prepare", "--strict", song, Path("strict.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: " + cut + "\n");
+  EXPECT_FALSE(fs::exists(Path("strict.wav")));
+  // From 2 s on the rest fits.
+  r = RunWav2flash({"--prepare", "--strict", "--start", "2", song, Path("end.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {
+  const std::string text = Put("notes.txt", Bytes(1000, 'x'));
+  const std::string song = Song("song.wav", 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--fit", Path("missing.wav"), Path("out.bin")},
+       "cannot open '" + Path("missing.wav") +
+           "' for reading: No such file or directory"},
+      {{"--fit", text, Path("out.bin")},
+       "cannot read '" + text +
+           "' as a recording: Format not recognised"},
+      {{"--prepare", "--start", "1.5", song, Path("out.wav")},
+       "'" + song + "' lasts 1.000 s: there is nothing from 1.500 s on"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunWav2flash(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, "wav2flash: " + c.err + "\n");
+    EXPECT_FALSE(fs::exists(Path("out.bin")));
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
+  }
+}
+
+// A recording in any format at the output is kept unless -f is given, as
+// is an earlier prepared WAV file.
+TEST_F(Wav2flashPrepareTest, RecordingsAtTheOutputAreKept) {
+  const std::string song = Song("song.wav", 1);
+  const std::string flac = Song("take.flac", 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const std::string mp3 = Song("take.mp3", 1, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  ASSERT_EQ(RunWav2flash({"--prepare", song, Path("prepared.wav")}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output, kind;
+  } cases[] = {
+      {{"--fit", song, flac}, flac, "FLAC"},
+      {{song, mp3}, mp3, "MPEG-1/2 Audio"},
+      {{"--prepare", "--normalize", song, Path("prepared.wav")},
+       Path("prepared.wav"), "RIFF/WAVE"},
+  };
+  for (const Case& c : cases) {
+    const Bytes before = flash::testing::ReadFile(c.output);
+    Result r = RunWav2flash(c.args);
+    EXPECT_EQ(r.status, 1) << c.kind;
+    EXPECT_EQ(r.err, "wav2flash: '" + c.output + "' is a recording (" + c.kind +
+                         "): it is not replaced without -f (--force); did you "
+                         "swap INPUT and OUTPUT?\n");
+    EXPECT_EQ(flash::testing::ReadFile(c.output), before) << c.kind;
+    std::vector<std::string> forced = c.args;
+    forced.insert(forced.begin(), "--force");
+    EXPECT_EQ(RunWav2flash(forced).status, 0) << c.kind;
+    EXPECT_NE(flash::testing::ReadFile(c.output), before) << c.kind;
+  }
+}
+
+// '-' in and out: a recording through a pipe, the prepared WAV to standard
+// output; a FLAC file, which libsndfile cannot read from a pipe, is
+// refused with the reason and what to do.
+TEST_F(Wav2flashPrepareTest, StandardInputAndOutput) {
+  const std::string song = Song("song.wav", 1);
+  ASSERT_EQ(RunWav2flash({"--fit", song, Path("want.bin")}).status, 0);
+  wav2flash::testing::Run piped;
+  piped.stdin_bytes = Get("song.wav");
+  Result r = RunWav2flash({"--fit", "-", Path("got.bin")}, piped);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get("got.bin"), Get("want.bin"));
+  r = RunWav2flash({"--prepare", "-", "-"}, piped);
+  EXPECT_EQ(r.status, 0) << r.err;
+  wav2flash::testing::Run prepared;
+  prepared.stdin_bytes = Bytes(r.out.begin(), r.out.end());
+  r = RunWav2flash({"-", Path("again.bin")}, prepared);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get("again.bin"), Get("want.bin"));
+
+  piped.stdin_bytes = flash::testing::ReadFile(
+      Song("song.flac", 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  r = RunWav2flash({"--fit", "-", Path("flac.bin")}, piped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("wav2flash: cannot read '-' as a recording: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(from a pipe some formats, such as FLAC, cannot be "
+                       "read: give the file's name instead)\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// The rates a recording is prepared for are those of gadgets: the
+// resampler's work grows with the ratio of the rates.
+TEST(Wav2flashPrepareUsageTest, RatesOfGadgetsOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"--fit", "--rate", "99", "a.wav"},
+       "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not 99 Hz"},
+      {{"--prepare", "--clock", "1536", "a.wav", "b.wav"},
+       "the gadget's rate for '--prepare' must be 100 to 192,000 Hz, not 1 Hz"},
+      {{"--fit", "--clock", "300000000", "a.wav"},
+       "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not "
+       "195,312.50 Hz"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunWav2flash(c.args);
+    EXPECT_EQ(r.status, 2) << c.why;
+    EXPECT_EQ(r.err, "wav2flash: " + c.why +
+                         "\nTry 'wav2flash --help' for more information.\n");
+  }
+}
+
+}  // namespace

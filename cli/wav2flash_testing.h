@@ -1,0 +1,61 @@
+// Runs the built wav2flash as a process, for tests that check what a user
+// sees: exit status, standard output and error. One implementation per
+// platform (fork and exec, CreateProcessW).
+#ifndef WZC_CLI_WAV2FLASH_TESTING_H_
+#define WZC_CLI_WAV2FLASH_TESTING_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/file_testing.h"
+#include "convert/wav_testing.h"
+
+namespace wav2flash::testing {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Where the program's standard output goes.
+enum class Stdout {
+  kPipe,        // a pipe that the test reads
+  kFull,        // /dev/full (POSIX only)
+  kClosed,      // no standard output at all
+  kBrokenPipe,  // a pipe that nobody reads any more
+  kTerminal,    // a pseudo-terminal, drained (POSIX only)
+};
+
+// Runs wav2flash with `args` (UTF-8 on Windows) in the folder `cwd` (""
+// for the test's own). A death by a signal shows as 128 + its number, as in
+// the shell.
+Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "",
+                    Stdout to = Stdout::kPipe);
+
+// The same with standard input given: these bytes through a pipe (fed
+// until the program stops reading), or the file at `stdin_file`; without
+// either, /dev/null (POSIX only).
+struct Run {
+  std::string cwd;
+  Stdout to = Stdout::kPipe;
+  std::optional<std::vector<std::uint8_t>> stdin_bytes;
+  std::string stdin_file;
+};
+Result RunWav2flash(std::vector<std::string> args, const Run& run);
+
+class Wav2flashTest : public flash::testing::FolderTest {
+ protected:
+  using Bytes = flash::testing::Bytes;
+  // Writes `bytes` to the file `name` in the test's folder; returns its path.
+  std::string Put(const std::string& name, const Bytes& bytes) {
+    flash::testing::WriteFile(Path(name), bytes);
+    return Path(name);
+  }
+  Bytes Get(const std::string& name) { return flash::testing::ReadFile(Path(name)); }
+};
+
+}  // namespace wav2flash::testing
+
+#endif  // WZC_CLI_WAV2FLASH_TESTING_H_

@@ -1,0 +1,112 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "cli/wav2flash_testing.h"
+
+namespace wav2flash::testing {
+namespace {
+
+std::string Drain(int fd) {
+  std::string s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, n);
+  close(fd);
+  return s;
+}
+
+}  // namespace
+
+Result RunWav2flash(std::vector<std::string> args, const Run& run) {
+  args.insert(args.begin(), WAV2FLASH_PATH);
+  int out[2], err[2], in[2] = {-1, -1};
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  if (run.stdin_bytes && pipe(in) != 0) return {};
+  if (run.to == Stdout::kBrokenPipe) close(out[0]);
+  int terminal = -1;
+  std::string terminal_name;
+  if (run.to == Stdout::kTerminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+      return {};
+    }
+    terminal_name = ptsname(terminal);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    const int stdin_fd = run.stdin_bytes ? in[0]
+                         : !run.stdin_file.empty()
+                             ? open(run.stdin_file.c_str(), O_RDONLY)
+                             : open("/dev/null", O_RDONLY);
+    dup2(stdin_fd, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (run.to != Stdout::kBrokenPipe) close(out[0]);
+    close(err[0]);
+    close(out[1]);
+    close(err[1]);
+    if (run.stdin_bytes) close(in[1]);
+    if (run.to == Stdout::kFull) {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+      close(full);
+    } else if (run.to == Stdout::kClosed) {
+      close(1);
+    } else if (run.to == Stdout::kTerminal) {
+      int tty = open(terminal_name.c_str(), O_WRONLY | O_NOCTTY);
+      dup2(tty, 1);
+      close(tty);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::thread feed;
+  if (run.stdin_bytes) {
+    close(in[0]);
+    // Fed from a thread, and given up on when the program stops reading.
+    feed = std::thread([fd = in[1], bytes = *run.stdin_bytes] {
+      signal(SIGPIPE, SIG_IGN);
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  Result r;
+  std::thread drain_err([&] { r.err = Drain(err[0]); });
+  std::thread drain_terminal;
+  if (terminal >= 0) drain_terminal = std::thread([&] { Drain(terminal); });
+  if (run.to != Stdout::kBrokenPipe) r.out = Drain(out[0]);
+  drain_err.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (feed.joinable()) feed.join();
+  if (drain_terminal.joinable()) drain_terminal.join();
+  r.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                   : -1;
+  return r;
+}
+
+Result RunWav2flash(std::vector<std::string> args, const std::string& cwd,
+                    Stdout to) {
+  Run run;
+  run.cwd = cwd;
+  run.to = to;
+  return RunWav2flash(std::move(args), run);
+}
+
+}  // namespace wav2flash::testing

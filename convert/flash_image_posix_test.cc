@@ -1,0 +1,144 @@
+// The conversion's files on POSIX: modes, links, devices and FIFOs, the
+// system's reasons, and a write that the file-size limit stops.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "convert/convert_testing.h"
+#include "convert/file_testing.h"
+#include "convert/flash_image.h"
+#include "convert/image_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace flash {
+namespace {
+
+using testing::Bytes;
+using testing::ConvertTest;
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::WriteFile;
+
+TEST_F(ConvertTest, ExistingOutputIsReplacedWholeAndKeepsItsMode) {
+  WriteFile(Path("out.bin"), Bytes(kImageSize + 12345, 0xAA));
+  ASSERT_EQ(chmod(Path("out.bin").c_str(), 0640), 0);
+  Bytes image = Convert(Bytes(100, 9));
+  EXPECT_EQ(testing::Difference(image, testing::ReferenceImage(Bytes(100, 9))),
+            "");
+  struct stat st;
+  ASSERT_EQ(stat(Path("out.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in.wav", "out.bin"}));
+}
+
+TEST_F(ConvertTest, OutputThroughALinkReplacesTheFileAndKeepsTheLink) {
+  WriteFile(Path("real.bin"), Bytes(10, 1));
+  fs::create_symlink("real.bin", Path("out.bin"));
+  Bytes input = RandomBytes(500, 5);
+  Convert(input);
+  EXPECT_TRUE(fs::is_symlink(Path("out.bin")));
+  EXPECT_EQ(testing::Difference(ReadFile(Path("real.bin")),
+                                testing::ReferenceImage(input)),
+            "");
+}
+
+TEST_F(ConvertTest, DeviceOutputIsWrittenInPlace) {
+  WriteFile(Path("in.wav"), Bytes(3000, 77));
+  EXPECT_NO_THROW(ConvertWavToFlashImage(Path("in.wav"), "/dev/null"));
+
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  Bytes received;
+  std::thread reader([&] { received = ReadFile(Path("pipe")); });
+  EXPECT_NO_THROW(ConvertWavToFlashImage(Path("in.wav"), Path("pipe")));
+  reader.join();
+  EXPECT_EQ(testing::Difference(received,
+                                testing::ReferenceImage(Bytes(3000, 77))),
+            "");
+}
+
+TEST_F(ConvertTest, FailuresAreReportedAndLeaveTheOldOutputIntact) {
+  const Bytes old_output(1000, 0x5A);
+  WriteFile(Path("in.wav"), Bytes(100, 1));
+  fs::create_directory(Path("folder"));
+  struct Case {
+    std::string input, output, message;
+  } cases[] = {
+      {Path("missing.wav"), Path("old.bin"),
+       "cannot open '" + Path("missing.wav") +
+           "' for reading: No such file or directory"},
+      {Path("folder"), Path("old.bin"),
+       "cannot open '" + Path("folder") + "' for reading: Is a directory"},
+      {"/proc/self/mem", Path("old.bin"),
+       "cannot read '/proc/self/mem': Input/output error"},
+      {Path("in.wav"), Path("nowhere/out.bin"),
+       "cannot create '" + Path("nowhere/out.bin") +
+           "': No such file or directory"},
+      {Path("in.wav"), Path("folder"),
+       "cannot create '" + Path("folder") + "': Is a directory"},
+      {Path("in.wav"), "/dev/full",
+       "cannot write '/dev/full': No space left on device"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("old.bin"), old_output);
+    std::set<std::string> before = Listing();
+    try {
+      ConvertWavToFlashImage(c.input, c.output);
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << c.message;
+    EXPECT_EQ(Listing(), before) << c.message;
+  }
+}
+
+TEST_F(ConvertTest, WriteFailingMidwayLeavesTheOldOutputIntact) {
+  const Bytes old_output(1000, 0x5A);
+  WriteFile(Path("in.wav"), Bytes(100, 1));
+  WriteFile(Path("old.bin"), old_output);
+  std::set<std::string> before = Listing();
+  // In a child process, so that the file-size limit binds nothing else; the
+  // child reports the error text through a pipe.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string message = "no error";
+    try {
+      ConvertWavToFlashImage(Path("in.wav"), Path("old.bin"));
+    } catch (const ConvertError& e) {
+      message = e.what();
+    }
+    ssize_t ignored = write(fds[1], message.data(), message.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string message;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(message, "cannot write '" + Path("old.bin") + "': File too large");
+  EXPECT_EQ(ReadFile(Path("old.bin")), old_output);
+  EXPECT_EQ(Listing(), before);
+}
+
+}  // namespace
+}  // namespace flash

@@ -1,0 +1,467 @@
+// The output writer on Windows against what a user's machine brings: names
+// outside the ANSI code page, a file held open by another program, a folder
+// that may not be written, devices, long paths, links, and a process that
+// is ended halfway.
+#include "convert/output_file.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "convert/file_system.h"
+#include "convert/file_system_testing.h"
+#include "convert/file_testing.h"
+#include "convert/flash_image.h"
+#include "convert/image_testing.h"
+#include "convert/windows_process_testing.h"
+#include "convert/windows_text.h"
+
+namespace fs = std::filesystem;
+
+namespace flash {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::FsPath;
+using testing::Process;
+using testing::ReadFile;
+using testing::RecordingFiles;
+using testing::ScopedFiles;
+using testing::WriteFile;
+
+std::string Reason(DWORD code) { return WindowsError(code).message(); }
+
+class OutputWindowsTest : public testing::FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    input_ = Path("in.wav");
+    WriteFile(input_, Bytes(3000, 200));
+  }
+
+  // The error text of a conversion, "" when it succeeded.
+  std::string Convert(const std::string& output) {
+    return Convert(input_, output);
+  }
+  static std::string Convert(const std::string& input, const std::string& output) {
+    try {
+      ConvertWavToFlashImage(input, output);
+    } catch (const ConvertError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  Bytes Image() const { return testing::ReferenceImage(Bytes(3000, 200)); }
+
+  std::string input_;
+};
+
+// Each kind of output takes its steps in this order; only a replace and a
+// device are synced, before they are put in place.
+TEST_F(OutputWindowsTest, StepsComeInOrder) {
+  struct Case {
+    const char* name;
+    std::string output;
+    std::vector<std::string> after_writes;
+  } cases[] = {
+      {"new file", Path("new.bin"), {"KeepAttributes", "Publish"}},
+      {"replace", Path("old.bin"),
+       {"KeepAttributes", "Sync", "Publish", "SyncFolder"}},
+      {"in place", "NUL", {"KeepAttributes", "Sync", "Publish"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("old.bin"), Bytes(10, 1));
+    fs::remove(FsPath(Path("new.bin")));
+    RecordingFiles files(NativeFiles());
+    {
+      ScopedFiles use(&files);
+      EXPECT_EQ(Convert(c.output), "") << c.name;
+    }
+    std::vector<std::string> want = {"CreateOutput"};
+    std::size_t writes = 0;
+    while (1 + writes < files.steps.size() && files.steps[1 + writes] == "Write") ++writes;
+    EXPECT_GT(writes, 0u) << c.name;
+    want.insert(want.end(), writes, "Write");
+    want.insert(want.end(), c.after_writes.begin(), c.after_writes.end());
+    EXPECT_EQ(files.steps, want) << c.name;
+  }
+}
+
+// A step that fails ends the conversion with the file's name and the
+// reason; the old file stays as it was and nothing is left beside it.
+TEST_F(OutputWindowsTest, AFailingStepLeavesTheOldFileAndNothingElse) {
+  const Bytes old_output(1000, 0x5A);
+  struct Case {
+    const char* step;
+    const char* verb;
+  } cases[] = {
+      {"CreateOutput", "create"}, {"Write", "write"},
+      {"KeepAttributes", "write"}, {"Sync", "write"},
+      {"Publish", "replace"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("old.bin"), old_output);
+    std::set<std::string> before = Listing();
+    RecordingFiles files(NativeFiles());
+    files.fail_step = c.step;
+    files.fail_errno = ENOSPC;
+    ScopedFiles use(&files);
+    EXPECT_EQ(Convert(Path("old.bin")), std::string("cannot ") + c.verb + " '" +
+                                            Path("old.bin") +
+                                            "': No space left on device")
+        << c.step;
+    EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << c.step;
+    EXPECT_EQ(Listing(), before) << c.step;
+  }
+}
+
+// Names outside the ANSI code page, in folders of the same, are converted
+// and replaced, and nothing is left beside them.
+TEST_F(OutputWindowsTest, NamesOutsideTheCodePageConvertAndReplace) {
+  struct Case {
+    std::string folder, input, output;
+  } cases[] = {
+      {"Kl\xC3\xA4nge", "\xC3\xA4\xC3\xB6.wav", "\xC3\xA4\xC3\xB6.bin"},
+      {"\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA\xD0\xB8",
+       "\xD0\xB7\xD0\xB2\xD1\x83\xD0\xBA.wav",
+       "\xD0\xB7\xD0\xB2\xD1\x83\xD0\xBA.bin"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::create_directory(FsPath(Path(c.folder)))) << c.folder;
+    const std::string folder = Path(c.folder);
+    const std::string input = folder + "/" + c.input;
+    const std::string output = folder + "/" + c.output;
+    for (std::uint8_t value : {40, 220}) {  // a new file, then a replace
+      WriteFile(input, Bytes(500, value));
+      EXPECT_EQ(Convert(input, output), "") << c.output;
+      EXPECT_EQ(testing::Difference(ReadFile(output),
+                                    testing::ReferenceImage(Bytes(500, value))),
+                "")
+          << c.output;
+      EXPECT_EQ(Listing(folder), (std::set<std::string>{c.input, c.output}))
+          << c.output;
+    }
+  }
+}
+
+// Another program holds the old file open without sharing it: the replace
+// fails and says why, the old file stays whole, no temporary file is left,
+// and once it is let go the conversion works.
+TEST_F(OutputWindowsTest, FileHeldOpenByAnotherProgramIsLeftWhole) {
+  const Bytes old_output(1000, 0x5A);
+  const std::string output = Path("old.bin");
+  WriteFile(output, old_output);
+  std::set<std::string> before = Listing();
+  Process::Options options;
+  options.input = true;
+  Process holder({testing::ProgramBesideThisOne("convert_test_helper.exe"),
+                  "hold", output},
+                 options);
+  ASSERT_EQ(holder.error(), "");
+  // Held once a reader cannot open it any more. A new process under Wine
+  // on a loaded machine can take seconds to start, so the wait is long,
+  // and a holder that never holds fails here rather than further on.
+  bool held = false;
+  for (int i = 0; i < 3000 && !held; ++i) {
+    HANDLE probe = CreateFileW(WideFromUtf8(output).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    held = probe == INVALID_HANDLE_VALUE;
+    if (!held) {
+      CloseHandle(probe);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(held) << "the holder did not open the file within 30 s";
+  std::string error = Convert(output);
+  std::string prefix = "cannot replace '" + output + "': ";
+  EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+  const std::set<std::string> reasons = {
+      Reason(ERROR_UNABLE_TO_REMOVE_REPLACED), Reason(ERROR_SHARING_VIOLATION),
+      Reason(ERROR_ACCESS_DENIED)};
+  EXPECT_EQ(reasons.count(error.substr(std::min(error.size(), prefix.size()))), 1u)
+      << error;
+  EXPECT_EQ(Listing(), before);
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0) << holder.err();
+  EXPECT_EQ(ReadFile(output), old_output);
+
+  EXPECT_EQ(Convert(output), "");
+  EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "");
+  EXPECT_EQ(Listing(), before);
+}
+
+// Takes the right to add files and folders to `folder` from everyone.
+bool DenyCreatingIn(const std::string& folder) {
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0,
+                                0, 0, &everyone)) {
+    return false;
+  }
+  EXPLICIT_ACCESSW deny = {};
+  deny.grfAccessPermissions = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+  deny.grfAccessMode = DENY_ACCESS;
+  deny.grfInheritance = NO_INHERITANCE;
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  deny.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  std::wstring name = WideFromUtf8(folder);
+  PACL old_acl = nullptr, new_acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool ok = GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &old_acl, nullptr, &descriptor) == ERROR_SUCCESS &&
+            SetEntriesInAclW(1, &deny, old_acl, &new_acl) == ERROR_SUCCESS &&
+            SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  new_acl, nullptr) == ERROR_SUCCESS;
+  if (new_acl) LocalFree(new_acl);
+  if (descriptor) LocalFree(descriptor);
+  FreeSid(everyone);
+  return ok;
+}
+
+// A folder that may not be written: both the folder's permissions and the
+// read-only attribute are tried. The old file stays whole and nothing is
+// left beside it.
+TEST_F(OutputWindowsTest, FolderThatMayNotBeWrittenLeavesTheOldFile) {
+  const Bytes old_output(1000, 0x5A);
+  const std::string folder = Path("locked");
+  ASSERT_TRUE(fs::create_directory(FsPath(folder)));
+  const std::string output = folder + "/old.bin";
+  WriteFile(output, old_output);
+  ASSERT_TRUE(DenyCreatingIn(folder));
+  SetFileAttributesW(WideFromUtf8(folder).c_str(), FILE_ATTRIBUTE_READONLY);
+  // Whether anything can be created there is the system's to say.
+  const std::wstring probe = WideFromUtf8(folder + "/probe");
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         0, nullptr);
+  DWORD probe_error = GetLastError();
+  bool writable = h != INVALID_HANDLE_VALUE;
+  if (writable) {
+    CloseHandle(h);
+    DeleteFileW(probe.c_str());
+  }
+  std::string error = Convert(output);
+  std::set<std::string> listing = Listing(folder);
+  SetFileAttributesW(WideFromUtf8(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (writable) {
+    GTEST_SKIP() << "this system lets the folder be written all the same "
+                    "(Wine does not check folder permissions, and root "
+                    "writes anywhere)";
+  }
+  EXPECT_EQ(error, "cannot create '" + output + "': " + Reason(probe_error));
+  EXPECT_EQ(ReadFile(output), old_output);
+  EXPECT_EQ(listing, std::set<std::string>{"old.bin"});
+}
+
+// A read-only file is not replaced behind the user's back: the replace
+// fails, the old file stays whole and nothing is left beside it.
+TEST_F(OutputWindowsTest, ReadOnlyFileIsNotReplaced) {
+  const Bytes old_output(1000, 0x5A);
+  const std::string output = Path("old.bin");
+  WriteFile(output, old_output);
+  ASSERT_TRUE(SetFileAttributesW(WideFromUtf8(output).c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  std::set<std::string> before = Listing();
+  std::string error = Convert(output);
+  SetFileAttributesW(WideFromUtf8(output).c_str(), FILE_ATTRIBUTE_NORMAL);
+  const std::string prefix = "cannot replace '" + output + "': ";
+  EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+  EXPECT_EQ(ReadFile(output), old_output);
+  EXPECT_EQ(Listing(), before);
+}
+
+// While the new file is written, nobody else can open it, not even to read.
+TEST_F(OutputWindowsTest, NobodyElseOpensTheNewFileWhileItIsWritten) {
+  for (bool replace : {false, true}) {
+    const std::string output = Path("out.bin");
+    fs::remove(FsPath(output));
+    if (replace) WriteFile(output, Bytes(10, 1));
+    std::vector<std::string> temporaries;
+    std::vector<DWORD> refusals;
+    RecordingFiles files(NativeFiles());
+    int writes = 0;
+    files.before = [&](const std::string& step) {
+      if (step != "Write" || ++writes != 2) return;
+      for (const std::string& name : Listing()) {
+        if (name.rfind(".out.bin.", 0) != 0) continue;
+        temporaries.push_back(name);
+        HANDLE h = CreateFileW(
+            WideFromUtf8(Path(name)).c_str(), GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, 0, nullptr);
+        refusals.push_back(h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      }
+    };
+    {
+      ScopedFiles use(&files);
+      EXPECT_EQ(Convert(output), "");
+    }
+    ASSERT_EQ(temporaries.size(), 1u) << replace;
+    EXPECT_EQ(temporaries[0].size(), std::string(".out.bin.12345678.tmp").size());
+    // Refused as in use (or, on Windows, as on its way out).
+    EXPECT_TRUE(refusals[0] == ERROR_SHARING_VIOLATION ||
+                refusals[0] == ERROR_ACCESS_DENIED)
+        << refusals[0];
+    EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "");
+    EXPECT_EQ(Listing(), (std::set<std::string>{"in.wav", "out.bin"}));
+  }
+}
+
+// A process ended from outside halfway through writing (TerminateProcess,
+// as the task manager ends it) leaves nothing behind: the system removes
+// the new file with the process's handles.
+TEST_F(OutputWindowsTest, AProcessEndedHalfwayLeavesNothingBehind) {
+  const Bytes old_output(1000, 0x5A);
+  for (bool replace : {false, true}) {
+    const std::string output = Path("out.bin");
+    fs::remove(FsPath(output));
+    if (replace) WriteFile(output, old_output);
+    std::set<std::string> before = Listing();
+    Process child({testing::ProgramBesideThisOne("convert_test_helper.exe"),
+                   "die-while-writing", input_, output});
+    ASSERT_EQ(child.error(), "");
+    EXPECT_EQ(child.Wait(), 3) << child.err();
+    // The system closes a dead process's handles soon after it ends.
+    for (int i = 0; i < 200 && Listing() != before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Listing(), before) << replace;
+    if (replace) {
+      EXPECT_EQ(ReadFile(output), old_output);
+    }
+  }
+}
+
+// Devices are written in place, whatever their spelling, and no file of
+// that name appears.
+TEST_F(OutputWindowsTest, DevicesAreWrittenInPlace) {
+  std::set<std::string> before = Listing();
+  for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+    RecordingFiles files(NativeFiles());
+    {
+      ScopedFiles use(&files);
+      EXPECT_EQ(Convert(device), "") << device;
+    }
+    EXPECT_EQ(files.steps.back(), "Publish") << device;
+  }
+  EXPECT_EQ(Listing(), before);
+}
+
+// The "\\?\" form of a full path, which passes MAX_PATH.
+std::wstring LongForm(const std::string& path) {
+  std::wstring wide = WideFromUtf8(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return L"\\\\?\\" + wide;
+}
+
+// The names in a folder, and the removal of a whole tree, through the
+// Windows API: this C runtime's std::filesystem stops at MAX_PATH.
+std::set<std::string> LongListing(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((LongForm(folder) + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.insert(Utf8FromWide(name));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+void RemoveTree(const std::string& folder) {
+  for (const std::string& name : LongListing(folder)) {
+    const std::string path = folder + "\\" + name;
+    if (!DeleteFileW(LongForm(path).c_str())) RemoveTree(path);
+  }
+  RemoveDirectoryW(LongForm(folder).c_str());
+}
+
+// Paths longer than MAX_PATH (260) work as well as short ones, new and
+// replaced.
+TEST_F(OutputWindowsTest, PathsLongerThanMaxPathWork) {
+  const std::string top = Path(std::string(60, 'd'));
+  std::string folder = top;
+  ASSERT_TRUE(CreateDirectoryW(LongForm(folder).c_str(), nullptr));
+  while (folder.size() < 400) {
+    folder += "\\" + std::string(60, 'd');
+    ASSERT_TRUE(CreateDirectoryW(LongForm(folder).c_str(), nullptr)) << folder.size();
+  }
+  const std::string name = std::string(40, 'f') + ".bin";
+  const std::string output = folder + "\\" + name;
+  EXPECT_EQ(Convert(output), "");  // new
+  EXPECT_EQ(Convert(output), "");  // replace
+  EXPECT_EQ(LongListing(folder), std::set<std::string>{name});
+  EXPECT_EQ(testing::Difference(ReadFile(Utf8FromWide(LongForm(output))), Image()), "");
+  RemoveTree(top);
+}
+
+// A symbolic link is followed to the file it names, which is replaced, or
+// created when the link leads to nothing; the link stays a link. Skipped
+// where links cannot be made: Windows without the right or developer mode,
+// and Wine.
+TEST_F(OutputWindowsTest, LinksAreFollowedToTheirFiles) {
+  WriteFile(Path("real.bin"), Bytes(10, 1));
+  ASSERT_TRUE(fs::create_directory(FsPath(Path("sub"))));
+  struct Link {
+    std::string name, target;
+  } links[] = {
+      {"link.bin", Path("real.bin")},  // absolute
+      {"chain.bin", "link.bin"},       // to a link, relative
+      {"sub\\dangling", "..\\made.bin"},
+  };
+  for (const Link& l : links) {
+    const std::wstring name = WideFromUtf8(Path(l.name));
+    if (!CreateSymbolicLinkW(name.c_str(), WideFromUtf8(l.target).c_str(),
+                             0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */)) {
+      GTEST_SKIP() << "no symbolic link here: " << LastWindowsError().message();
+    }
+    // Wine's CreateSymbolicLinkW says yes and makes nothing.
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      GTEST_SKIP() << "the system made no symbolic link";
+    }
+  }
+  struct Case {
+    std::string output, written;
+  } cases[] = {
+      {"link.bin", "real.bin"},
+      {"chain.bin", "real.bin"},
+      {"sub\\dangling", "made.bin"},
+  };
+  std::uint8_t value = 10;
+  for (const Case& c : cases) {
+    value += 20;
+    WriteFile(input_, Bytes(3000, value));
+    EXPECT_EQ(Convert(Path(c.output)), "") << c.output;
+    EXPECT_NE(GetFileAttributesW(WideFromUtf8(Path(c.output)).c_str()) &
+                  FILE_ATTRIBUTE_REPARSE_POINT,
+              0u)
+        << c.output;
+    EXPECT_EQ(testing::Difference(ReadFile(Path(c.written)),
+                                  testing::ReferenceImage(Bytes(3000, value))),
+              "")
+        << c.output;
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"chain.bin", "in.wav", "link.bin",
+                                              "made.bin", "real.bin", "sub"}));
+  EXPECT_EQ(Listing(Path("sub")), std::set<std::string>{"dangling"});
+}
+
+}  // namespace
+}  // namespace flash

@@ -1,0 +1,18 @@
+// The system's reasons as the error messages give them, for tests that
+// check whole messages on any platform: one implementation per platform
+// (system_testing_posix.cc, system_testing_windows.cc).
+#ifndef WZC_CONVERT_SYSTEM_TESTING_H_
+#define WZC_CONVERT_SYSTEM_TESTING_H_
+
+#include <string>
+
+namespace flash::testing {
+
+// A file that is not there: "No such file or directory" on POSIX.
+std::string NoSuchFileReason();
+// A folder on the way that is not there.
+std::string NoSuchFolderReason();
+
+}  // namespace flash::testing
+
+#endif  // WZC_CONVERT_SYSTEM_TESTING_H_

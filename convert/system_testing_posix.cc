@@ -1,0 +1,8 @@
+#include "convert/system_testing.h"
+
+namespace flash::testing {
+
+std::string NoSuchFileReason() { return "No such file or directory"; }
+std::string NoSuchFolderReason() { return "No such file or directory"; }
+
+}  // namespace flash::testing

@@ -1,0 +1,156 @@
+#include "convert/windows_process_testing.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "convert/windows_text.h"
+
+namespace flash::testing {
+
+std::string ProgramBesideThisOne(const std::string& name) {
+  std::wstring self(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, self.data(),
+                               static_cast<DWORD>(self.size()));
+  self.resize(n);
+  return Utf8FromWide(self.substr(0, self.find_last_of(L"\\/") + 1)) + name;
+}
+
+std::wstring CommandLine(const std::vector<std::wstring>& args) {
+  std::wstring line;
+  for (const std::wstring& arg : args) {
+    if (!line.empty()) line += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+      line += arg;
+      continue;
+    }
+    // Backslashes are doubled only before a quote, the one that ends the
+    // argument included.
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == L'"') backslashes = backslashes * 2 + 1;
+      line.append(backslashes, L'\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+  }
+  return line;
+}
+
+namespace {
+
+std::string Drain(HANDLE pipe) {
+  std::string s;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) s.append(buf, n);
+  CloseHandle(pipe);
+  return s;
+}
+
+// A pipe whose one end this process keeps; the other is inherited.
+bool MakePipe(HANDLE* read, HANDLE* write) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreatePipe(read, write, &inherit, 0) != FALSE;
+}
+
+}  // namespace
+
+struct Process::State {
+  std::string error, out, err;
+  PROCESS_INFORMATION info = {};
+  HANDLE input = nullptr;
+  std::thread drain_out, drain_err;
+  bool waited = false;
+  int exit_code = -1;
+};
+
+Process::Process(const std::vector<std::string>& args, const Options& options)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  std::vector<std::wstring> wide;
+  for (const std::string& a : args) wide.push_back(WideFromUtf8(a));
+  std::wstring line = CommandLine(wide);
+
+  HANDLE out_read = nullptr, out_write = nullptr;
+  HANDLE err_read = nullptr, err_write = nullptr;
+  HANDLE in_read = nullptr;
+  if (!MakePipe(&err_read, &err_write) ||
+      (options.out != Output::kNone && !MakePipe(&out_read, &out_write)) ||
+      (options.input && !MakePipe(&in_read, &s.input))) {
+    s.error = "no pipe: " + LastWindowsError().message();
+    return;
+  }
+  // This process's ends are not inherited.
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  if (out_read) SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  if (s.input) SetHandleInformation(s.input, HANDLE_FLAG_INHERIT, 0);
+  if (options.out == Output::kBrokenPipe) {
+    CloseHandle(out_read);
+    out_read = nullptr;
+  }
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  std::wstring cwd = options.cwd.empty() ? L"" : WideFromUtf8(options.cwd);
+  // A program with no standard output has no console either, where the
+  // system (Wine) would give it the console's in its place.
+  DWORD flags =
+      options.out == Output::kNone ? DETACHED_PROCESS : CREATE_NO_WINDOW;
+  BOOL started = CreateProcessW(
+      nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+      cwd.empty() ? nullptr : cwd.c_str(), &startup, &s.info);
+  if (!started) s.error = "cannot start: " + LastWindowsError().message();
+  // The child's ends belong to the child alone now.
+  CloseHandle(err_write);
+  if (out_write) CloseHandle(out_write);
+  if (in_read) CloseHandle(in_read);
+  s.drain_err = std::thread([&s, err_read] { s.err = Drain(err_read); });
+  if (out_read) {
+    s.drain_out = std::thread([&s, out_read] { s.out = Drain(out_read); });
+  }
+}
+
+Process::~Process() {
+  if (state_->error.empty() && !state_->waited) Wait();
+  if (state_->drain_err.joinable()) state_->drain_err.join();
+  if (state_->drain_out.joinable()) state_->drain_out.join();
+  CloseInput();
+}
+
+const std::string& Process::error() const { return state_->error; }
+const std::string& Process::out() const { return state_->out; }
+const std::string& Process::err() const { return state_->err; }
+
+void Process::CloseInput() {
+  if (state_->input) CloseHandle(state_->input);
+  state_->input = nullptr;
+}
+
+int Process::Wait() {
+  State& s = *state_;
+  if (s.waited || !s.error.empty()) return s.exit_code;
+  s.waited = true;
+  WaitForSingleObject(s.info.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(s.info.hProcess, &code);
+  s.exit_code = static_cast<int>(code);
+  CloseHandle(s.info.hProcess);
+  CloseHandle(s.info.hThread);
+  if (s.drain_err.joinable()) s.drain_err.join();
+  if (s.drain_out.joinable()) s.drain_out.join();
+  return s.exit_code;
+}
+
+}  // namespace flash::testing

@@ -1,0 +1,192 @@
+#include "prepare/recording.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "convert/flash_image.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+
+namespace prepare {
+namespace {
+
+// Frames decoded per read when frames are skipped by reading.
+constexpr std::size_t kSkipBlock = 4096;
+
+// libsndfile's reason without its closing full stop.
+std::string Reason(SNDFILE* file) {
+  std::string r = sf_strerror(file);
+  while (!r.empty() && (r.back() == '.' || r.back() == ' ' || r.back() == '\n')) {
+    r.pop_back();
+  }
+  return r;
+}
+
+}  // namespace
+
+struct Recording::Handle {
+  SNDFILE* file = nullptr;
+  int fd = -1;
+  bool own_fd = false;
+  ~Handle() {
+    if (file != nullptr) sf_close(file);
+    if (own_fd && fd >= 0) ::close(fd);
+  }
+};
+
+Recording::Recording(std::unique_ptr<Handle> handle, std::string name)
+    : handle_(std::move(handle)), name_(std::move(name)) {}
+
+Recording::~Recording() = default;
+
+std::unique_ptr<Recording> Recording::Open(const std::string& path) {
+  auto handle = std::make_unique<Handle>();
+  handle->fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+  int error = errno;
+  struct stat st {};
+  if (handle->fd >= 0 && fstat(handle->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+    ::close(handle->fd);
+    handle->fd = -1;
+  }
+  if (handle->fd < 0) {
+    throw flash::ConvertError(std::error_code(error, std::generic_category()),
+                              "cannot open '" + path + "' for reading");
+  }
+  handle->own_fd = true;
+  const bool pipe = S_ISFIFO(st.st_mode);
+  auto r = std::unique_ptr<Recording>(new Recording(std::move(handle), path));
+  r->Start(pipe);
+  return r;
+}
+
+std::unique_ptr<Recording> Recording::OpenStandardInput(const std::string& name) {
+  auto handle = std::make_unique<Handle>();
+  handle->fd = 0;
+  struct stat st {};
+  const bool pipe = fstat(0, &st) == 0 && !S_ISREG(st.st_mode);
+  auto r = std::unique_ptr<Recording>(new Recording(std::move(handle), name));
+  r->Start(pipe);
+  return r;
+}
+
+void Recording::Start(bool pipe) {
+  SF_INFO info{};
+  // The descriptor stays the caller's: libsndfile closes it on a failed
+  // open otherwise.
+  handle_->file = sf_open_fd(handle_->fd, SFM_READ, &info, SF_FALSE);
+  if (handle_->file == nullptr) {
+    throw RecordingError(
+        "cannot read '" + name_ + "' as a recording: " + Reason(nullptr) +
+        (pipe ? " (from a pipe some formats, such as FLAC, cannot be read: "
+                "give the file's name instead)"
+              : ""));
+  }
+  if (info.channels < 1 || info.samplerate < 1) {
+    throw RecordingError("cannot read '" + name_ +
+                         "' as a recording: it has no channels or no rate");
+  }
+  rate_ = info.samplerate;
+  channels_ = info.channels;
+  seekable_ = info.seekable != 0 && !pipe;
+  // Streams of unknown length report the largest count there is.
+  if (info.frames >= 0 &&
+      info.frames < std::numeric_limits<sf_count_t>::max() / 2) {
+    frames_ = static_cast<std::uint64_t>(info.frames);
+  }
+}
+
+std::uint64_t Recording::Skip(std::uint64_t frames) {
+  if (frames == 0) return 0;
+  if (seekable_) {
+    const sf_count_t here = sf_seek(handle_->file, 0, SEEK_CUR);
+    std::uint64_t target = static_cast<std::uint64_t>(here) + frames;
+    if (frames_ && target > *frames_) target = *frames_;
+    if (here >= 0 &&
+        sf_seek(handle_->file, static_cast<sf_count_t>(target), SEEK_SET) >= 0) {
+      return target - static_cast<std::uint64_t>(here);
+    }
+    // A seek the decoder refuses (a count that was only an estimate, say)
+    // falls back on reading; the error it left is not the file's.
+    sf_error(handle_->file);
+  }
+  std::vector<float> block(kSkipBlock);
+  std::uint64_t skipped = 0;
+  while (skipped < frames) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kSkipBlock, frames - skipped));
+    const std::size_t n = ReadMono(std::span(block.data(), want));
+    if (n == 0) break;
+    skipped += n;
+  }
+  return skipped;
+}
+
+std::size_t Recording::ReadMono(std::span<float> out) {
+  const std::size_t ch = static_cast<std::size_t>(channels_);
+  if (out.empty()) return 0;
+  sf_count_t n;
+  if (ch == 1) {
+    n = sf_readf_float(handle_->file, out.data(),
+                       static_cast<sf_count_t>(out.size()));
+  } else {
+    frame_buffer_.resize(out.size() * ch);
+    n = sf_readf_float(handle_->file, frame_buffer_.data(),
+                       static_cast<sf_count_t>(out.size()));
+    const float scale = 1.0f / static_cast<float>(ch);
+    if (ch == 2) {
+      for (sf_count_t i = 0; i < n; ++i) {
+        out[static_cast<std::size_t>(i)] =
+            (frame_buffer_[2 * i] + frame_buffer_[2 * i + 1]) * scale;
+      }
+    }
+    for (sf_count_t i = 0; i < n && ch != 2; ++i) {
+      const float* frame = frame_buffer_.data() + static_cast<std::size_t>(i) * ch;
+      float sum = 0;
+      for (std::size_t c = 0; c < ch; ++c) sum += frame[c];
+      out[static_cast<std::size_t>(i)] = sum * scale;
+    }
+  }
+  if (n < static_cast<sf_count_t>(out.size()) &&
+      sf_error(handle_->file) != SF_ERR_NO_ERROR) {
+    throw RecordingError("cannot read '" + name_ + "': " + Reason(handle_->file));
+  }
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::optional<std::string> RecognisedRecording(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> kind;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE)) {
+      SF_FORMAT_INFO format{};
+      format.format = info.format & SF_FORMAT_TYPEMASK;
+      kind = sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 &&
+                     format.name != nullptr
+                 ? format.name
+                 : "recording";
+      sf_close(file);
+    }
+  }
+  ::close(fd);
+  return kind;
+}
+
+}  // namespace prepare

@@ -1,0 +1,82 @@
+// TApplication on the Windows API: the thread's message loop with the
+// dialog keys, and MessageBoxW for errors.
+#include "toolkit/forms.h"
+
+#include "toolkit/win32/win32_bridge.h"
+
+namespace {
+
+// The visible top-level windows of the backend's forms.
+std::vector<HWND> ShownForms() {
+  std::vector<HWND> forms;
+  for (const auto& [hwnd, impl] : BackendWindows()) {
+    if (dynamic_cast<TForm*>(impl->control) && IsWindowVisible(hwnd)) {
+      forms.push_back(hwnd);
+    }
+  }
+  return forms;
+}
+
+// The program's file name without its folder and extension.
+std::wstring ProgramName() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  return name.substr(0, name.find_last_of(L'.'));
+}
+
+}  // namespace
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {
+  RegisterWindowClasses();
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Run() {
+  if (!main_form_) return;
+  main_form_->Show();
+  running_ = true;
+  MSG msg;
+  while (running_ && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchWindowMessage(msg);
+  running_ = false;
+}
+
+void TApplication::Terminate() {
+  // Only Run's loop takes the quit message: left in the queue, it would end
+  // the next dialog's instead.
+  if (running_) PostQuitMessage(0);
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that waits for it
+      break;
+    }
+    DispatchWindowMessage(msg);
+  }
+  // Whatever is still to be painted is painted now, before the caller holds
+  // the thread; a last look at the queue hands it to the screen.
+  for (HWND form : ShownForms()) {
+    RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+  GdiFlush();
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+void TApplication::ShowException(Exception* error) {
+  HWND owner = nullptr;
+  std::wstring title = ProgramName();
+  if (main_form_) {
+    HWND main = WindowOf(main_form_);
+    if (IsWindowVisible(main)) owner = main;
+    std::wstring caption = WindowText(main);
+    if (!caption.empty()) title = caption;
+  }
+  if (!GetTitle().IsEmpty()) title = Wide(GetTitle().str());
+  std::wstring text = Wide(error ? error->Message.str() : std::string());
+  MessageBoxW(owner, text.c_str(), title.c_str(),
+              MB_OK | MB_ICONERROR | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+}

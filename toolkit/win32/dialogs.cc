@@ -1,0 +1,83 @@
+// The file dialogs on the Windows API: the system's own, through
+// GetOpenFileNameW and GetSaveFileNameW.
+#include "toolkit/dialogs.h"
+
+#include <cstdio>
+
+#include "toolkit/filter.h"
+#include "toolkit/forms.h"
+#include "toolkit/win32/win32_bridge.h"
+
+#include <commdlg.h>
+
+namespace {
+
+TOpenDialog* executing = nullptr;
+
+// The dialog's file types as the API takes them: description and patterns
+// (joined by ';'), each ended by a NUL, and one NUL more at the end.
+std::wstring FileTypes(const AnsiString& filter) {
+  std::wstring types;
+  for (const TFileType& type : ParseFilter(filter)) {
+    std::string patterns;
+    for (const std::string& p : type.patterns) {
+      patterns += (patterns.empty() ? "" : ";") + p;
+    }
+    types += Wide(type.description) + L'\0' + Wide(patterns) + L'\0';
+  }
+  return types.empty() ? types : types + L'\0';
+}
+
+// The dialog's owner: the form that is active, else the main form when it is
+// on the screen.
+HWND Owner() {
+  HWND active = GetActiveWindow();
+  if (active && dynamic_cast<TForm*>(ControlOf(active))) return active;
+  if (Application && Application->GetMainForm()) {
+    HWND main = WindowOf(Application->GetMainForm());
+    if (IsWindowVisible(main)) return main;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TOpenDialog* ExecutingFileDialog() { return executing; }
+
+bool TOpenDialog::Execute() {
+  std::wstring types = FileTypes(filter_);
+  std::wstring default_ext = Wide(default_ext_.str());
+  // Room for the longest path the API has.
+  std::wstring name = Wide(file_name_.str());
+  name.resize(32768, L'\0');
+
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = Owner();
+  ofn.lpstrFilter = types.empty() ? nullptr : types.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = name.data();
+  ofn.nMaxFile = static_cast<DWORD>(name.size());
+  ofn.lpstrDefExt = default_ext.empty() ? nullptr : default_ext.c_str();
+  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+  if (options_.count(ofOverwritePrompt)) ofn.Flags |= OFN_OVERWRITEPROMPT;
+  if (options_.count(ofHideReadOnly)) ofn.Flags |= OFN_HIDEREADONLY;
+  if (options_.count(ofEnableSizing)) ofn.Flags |= OFN_ENABLESIZING;
+  if (options_.count(ofFileMustExist)) ofn.Flags |= OFN_FILEMUSTEXIST;
+
+  TOpenDialog* outer = executing;
+  executing = this;
+  BOOL chosen = IsSaveDialog() ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  executing = outer;
+  if (!chosen) {
+    // A cancel is no error; anything else the dialog reports is.
+    if (DWORD error = CommDlgExtendedError()) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%04lX", static_cast<unsigned long>(error));
+      throw Exception(AnsiString("the file dialog ") + GetName() + " failed: error " + code);
+    }
+    return false;
+  }
+  file_name_ = Utf8(name.c_str());
+  return true;
+}
