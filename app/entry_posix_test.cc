@@ -103,9 +103,17 @@ TEST(Entry, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWith1) {
 class WindowManaged : public ::testing::Test {
  protected:
   void SetUp() override {
-    wm_ = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
-    for (int i = 0; i < 100 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // --replace: the X server may not yet have let go of the manager the
+    // last test ended, and a new one that finds it there would give up. A
+    // manager that has not come up after a few seconds is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      wm_.reset();
+      wm_ = std::make_unique<TProgram>(
+          std::vector<std::string>{"/usr/bin/openbox", "--sm-disable", "--replace"});
+      for (int i = 0; i < 100 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!Shell("wmctrl -m 2>/dev/null").empty()) break;
     }
     ASSERT_NE(Shell("wmctrl -m 2>/dev/null"), "") << "no window manager came up";
   }

@@ -49,10 +49,13 @@ class ManagedWindowTest : public ::testing::Test {
   void SetUp() override {
     wm_ = fork();
     if (wm_ == 0) {
-      execl("/usr/bin/openbox", "openbox", "--sm-disable", nullptr);
+      // --replace: the X server may not yet have let go of the manager the
+      // last test ended, and a new one that finds it there would give up.
+      execl("/usr/bin/openbox", "openbox", "--sm-disable", "--replace", nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 100 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
+    // A loaded machine can take seconds to bring it up.
+    for (int i = 0; i < 300 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_NE(Shell("wmctrl -m 2>/dev/null"), "") << "no window manager came up";
