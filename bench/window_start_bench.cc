@@ -1,6 +1,6 @@
 // Measures how long the desktop program takes from its start until its
 // window is on the screen, against a bare Qt window with one button
-// (bare_window.cc), started side by side on the same X server:
+// (toolkit/qt/bare_window.cc), started side by side on the same X server:
 //
 //   scripts/bench-window        (builds both optimised, runs this on Xvfb)
 //   window_start_bench [--runs N] [--wm] [PROGRAM BARE]
