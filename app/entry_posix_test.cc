@@ -20,18 +20,9 @@
 #include <vector>
 
 #include "app/testing/program.h"
+#include "app/testing/window_manager.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
 
 // A display number that no X server has (no socket, no lock file).
 std::string ClosedDisplay() {
@@ -103,19 +94,8 @@ TEST(Entry, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWith1) {
 class WindowManaged : public ::testing::Test {
  protected:
   void SetUp() override {
-    // --replace: the X server may not yet have let go of the manager the
-    // last test ended, and a new one that finds it there would give up. A
-    // manager that has not come up after a few seconds is started again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      wm_.reset();
-      wm_ = std::make_unique<TProgram>(
-          std::vector<std::string>{"/usr/bin/openbox", "--sm-disable", "--replace"});
-      for (int i = 0; i < 100 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (!Shell("wmctrl -m 2>/dev/null").empty()) break;
-    }
-    ASSERT_NE(Shell("wmctrl -m 2>/dev/null"), "") << "no window manager came up";
+    wm_ = StartWindowManager();
+    ASSERT_NE(wm_, nullptr) << "no window manager came up";
   }
   void TearDown() override { wm_.reset(); }
   std::unique_ptr<TProgram> wm_;

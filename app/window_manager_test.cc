@@ -5,9 +5,6 @@
 #include "app/Unit1.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <functional>
@@ -17,20 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "app/testing/window_manager.h"
 #include "toolkit/testing/modal.h"
 #include "toolkit/testing/user.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
 
 using Bounds = std::array<int, 4>;  // left, top, width, height
 
@@ -47,18 +35,8 @@ Bounds ClientOf(TForm* form) {
 class ManagedWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wm_ = fork();
-    if (wm_ == 0) {
-      // --replace: the X server may not yet have let go of the manager the
-      // last test ended, and a new one that finds it there would give up.
-      execl("/usr/bin/openbox", "openbox", "--sm-disable", "--replace", nullptr);
-      _exit(127);
-    }
-    // A loaded machine can take seconds to bring it up.
-    for (int i = 0; i < 300 && Shell("wmctrl -m 2>/dev/null").empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(Shell("wmctrl -m 2>/dev/null"), "") << "no window manager came up";
+    wm_ = StartWindowManager();
+    ASSERT_NE(wm_, nullptr) << "no window manager came up";
     std::istringstream(Shell("xdotool getdisplaygeometry")) >> screen_width_ >> screen_height_;
 
     saved_ = Application;
@@ -76,10 +54,7 @@ class ManagedWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Application = saved_;
-    if (wm_ > 0) {
-      kill(wm_, SIGTERM);
-      waitpid(wm_, nullptr, 0);
-    }
+    wm_.reset();
   }
 
   // The controls where the description puts them, in the form's client
@@ -101,7 +76,7 @@ class ManagedWindowTest : public ::testing::Test {
 
   TApplication app_{nullptr};
   TApplication* saved_ = nullptr;
-  pid_t wm_ = -1;
+  std::unique_ptr<TProgram> wm_;
   std::string id_;
   int screen_width_ = 0, screen_height_ = 0;
 };
