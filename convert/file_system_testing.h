@@ -33,6 +33,17 @@ class RecordingFiles : public FileSystem {
   // Called before each step is taken (or failed).
   std::function<void(const std::string& step)> before;
 
+  // The steps with each run of writes noted as one "Write": the order of
+  // the steps, whatever number of writes the bytes took.
+  std::vector<std::string> StepsWithWritesAsOne() const {
+    std::vector<std::string> out;
+    for (const std::string& step : steps) {
+      if (step == "Write" && !out.empty() && out.back() == "Write") continue;
+      out.push_back(step);
+    }
+    return out;
+  }
+
   std::unique_ptr<InputStream> OpenForReading(const std::string& path) override {
     return inner_.OpenForReading(path);
   }

@@ -101,14 +101,10 @@ TEST_F(OutputTest, StepsComeInOrderAndOnlyAReplaceIsSynced) {
       EXPECT_EQ(Convert(c.output), "") << c.name;
     }
     if (reader.joinable()) reader.join();
-    std::vector<std::string> want = {"CreateOutput"};
     // Every write comes before the steps that finish the file.
-    std::size_t writes = 0;
-    while (1 + writes < files.steps.size() && files.steps[1 + writes] == "Write") ++writes;
-    EXPECT_GT(writes, 0u) << c.name;
-    want.insert(want.end(), writes, "Write");
+    std::vector<std::string> want = {"CreateOutput", "Write"};
     want.insert(want.end(), c.after_writes.begin(), c.after_writes.end());
-    EXPECT_EQ(files.steps, want) << c.name;
+    EXPECT_EQ(files.StepsWithWritesAsOne(), want) << c.name;
   }
 }
 

@@ -85,13 +85,10 @@ TEST_F(OutputWindowsTest, StepsComeInOrder) {
       ScopedFiles use(&files);
       EXPECT_EQ(Convert(c.output), "") << c.name;
     }
-    std::vector<std::string> want = {"CreateOutput"};
-    std::size_t writes = 0;
-    while (1 + writes < files.steps.size() && files.steps[1 + writes] == "Write") ++writes;
-    EXPECT_GT(writes, 0u) << c.name;
-    want.insert(want.end(), writes, "Write");
+    // Every write comes before the steps that finish the file.
+    std::vector<std::string> want = {"CreateOutput", "Write"};
     want.insert(want.end(), c.after_writes.begin(), c.after_writes.end());
-    EXPECT_EQ(files.steps, want) << c.name;
+    EXPECT_EQ(files.StepsWithWritesAsOne(), want) << c.name;
   }
 }
 
