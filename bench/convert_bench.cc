@@ -20,12 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/output_file.h"
@@ -228,54 +228,16 @@ void BM_PerByteStdio(benchmark::State& state) {
 }
 BENCHMARK(BM_PerByteStdio)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the ratios that matter from the medians of
-// the repetitions (or the single runs, without repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate &&
-                    run.aggregate_name == "median";
-      if (median || run.run_type == Run::RT_Iteration) {
-        std::string name = run.run_name.str();
-        if (median || !ms_.count(name)) ms_[name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto at = [&](const char* name) {
-      auto it = ms_.find(name);
-      return it == ms_.end() ? 0.0 : it->second;
-    };
-    double convert = at("BM_Convert/21890"), limit = at("BM_ReplaceLimit"),
-           fresh = at("BM_ConvertNew"), fresh_limit = at("BM_NewFileLimit"),
-           slow = at("BM_PerByteStdio");
-    if (convert > 0 && limit > 0) {
-      std::printf("replacing conversion / synced limit: %.2f x  (%.2f ms / %.2f ms)\n",
-                  convert / limit, convert, limit);
-    }
-    if (fresh > 0 && fresh_limit > 0) {
-      std::printf("new-file conversion / its limit:     %.2f x  (%.2f ms / %.2f ms)\n",
-                  fresh / fresh_limit, fresh, fresh_limit);
-    }
-    if (fresh > 0 && slow > 0) {
-      std::printf("per-byte / new-file conversion:      %.1f x  (%.2f ms / %.2f ms)\n",
-                  slow / fresh, slow, fresh);
-    }
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RatioReporter reporter({
+      {"replacing conversion / synced limit:", "BM_Convert/21890", "BM_ReplaceLimit"},
+      {"new-file conversion / its limit:", "BM_ConvertNew", "BM_NewFileLimit"},
+      {"per-byte / new-file conversion:", "BM_PerByteStdio", "BM_ConvertNew"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -26,13 +26,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include <sndfile.h>
 
+#include "bench/ratio_reporter.h"
 #include "convert/gadget.h"
 #include "convert/output_file.h"
 #include "convert/wav_writer.h"
@@ -175,60 +175,22 @@ void BM_SoxWholeImage(benchmark::State& state) {
 BENCHMARK(BM_SoxWholeImage)->Arg(180)->Arg(3600)->Iterations(50)
     ->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the ratios that matter from the medians of
-// the repetitions (or the single runs, without repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      bool median = run.run_type == Run::RT_Aggregate &&
-                    run.aggregate_name == "median";
-      if (median || run.run_type == Run::RT_Iteration) {
-        // "BM_Prepare/600/iterations:100" is named "BM_Prepare/600" here.
-        std::string name = run.run_name.str();
-        if (std::size_t at = name.find("/iterations:"); at != std::string::npos) {
-          name.erase(at);
-        }
-        if (median || !ms_.count(name)) ms_[name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto at = [&](const std::string& name) {
-      auto it = ms_.find(name);
-      return it == ms_.end() ? 0.0 : it->second;
-    };
-    auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-      if (at(a) > 0 && at(b) > 0) {
-        std::printf("%-38s %.2f x  (%.2f ms / %.2f ms)\n", what, at(a) / at(b),
-                    at(a), at(b));
-      }
-    };
-    ratio("prepare 10 min / 10 s:", "BM_Prepare/600", "BM_Prepare/10");
-    ratio("prepare 1 h / 3 min:", "BM_Prepare/3600", "BM_Prepare/180");
-    ratio("wav2flash / sox, 3 min:", "BM_Wav2flashPrepare/180", "BM_Sox/180");
-    ratio("wav2flash / sox, 1 h:", "BM_Wav2flashPrepare/3600", "BM_Sox/3600");
-    ratio("wav2flash / sox same chain, 3 min:", "BM_Wav2flashPrepare/180",
-          "BM_SoxWholeImage/180");
-    ratio("wav2flash / sox same chain, 1 h:", "BM_Wav2flashPrepare/3600",
-          "BM_SoxWholeImage/3600");
-    ratio("wav2flash 1 h / 3 min:", "BM_Wav2flashPrepare/3600",
-          "BM_Wav2flashPrepare/180");
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RatioReporter reporter({
+      {"prepare 10 min / 10 s:", "BM_Prepare/600", "BM_Prepare/10"},
+      {"prepare 1 h / 3 min:", "BM_Prepare/3600", "BM_Prepare/180"},
+      {"wav2flash / sox, 3 min:", "BM_Wav2flashPrepare/180", "BM_Sox/180"},
+      {"wav2flash / sox, 1 h:", "BM_Wav2flashPrepare/3600", "BM_Sox/3600"},
+      {"wav2flash / sox same chain, 3 min:", "BM_Wav2flashPrepare/180",
+       "BM_SoxWholeImage/180"},
+      {"wav2flash / sox same chain, 1 h:", "BM_Wav2flashPrepare/3600",
+       "BM_SoxWholeImage/3600"},
+      {"wav2flash 1 h / 3 min:", "BM_Wav2flashPrepare/3600", "BM_Wav2flashPrepare/180"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
