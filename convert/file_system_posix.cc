@@ -485,31 +485,33 @@ class PosixOutput : public PendingOutput {
         ThrowErrno(errno);
       }
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = TemporaryName(name_);
-      CleanupSignalsBlocked blocked;
+    UnderTemporaryName([&](const std::string& name) {
       fd_ = Descriptor(openat(folder_.get(), name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
                                   O_CLOEXEC,
                               0600));
-      if (fd_.get() >= 0) {
-        temp_name_ = name;
-        cleanup_ = KeepForCleanup(folder_.get(), temp_name_);
-        return;
-      }
-      if (errno != EEXIST) ThrowErrno(errno);
-    }
-    ThrowErrno(EEXIST);
+      return fd_.get() >= 0;
+    });
   }
 
   // Gives the unnamed file a temporary name, from which a rename moves it
   // over the old file in one step.
   void LinkUnderTemporaryName() {
+    UnderTemporaryName([&](const std::string& name) {
+      return linkat(AT_FDCWD, ProcFdPath(fd_.get()).c_str(), folder_.get(),
+                    name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+  }
+
+  // Makes the file under a fresh temporary name, noted for removal on a
+  // signal: `make(name)` returns false with errno set when it failed. The
+  // signals that remove it wait until the name is noted.
+  template <typename Make>
+  void UnderTemporaryName(Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = TemporaryName(name_);
       CleanupSignalsBlocked blocked;
-      if (linkat(AT_FDCWD, ProcFdPath(fd_.get()).c_str(), folder_.get(),
-                 name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (make(name)) {
         temp_name_ = name;
         cleanup_ = KeepForCleanup(folder_.get(), temp_name_);
         return;
