@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
-#include <random>
 #include <stdexcept>
 #include <string>
 
+#include "convert/convert_testing.h"
 #include "convert/image_testing.h"
 #include "convert/render.h"
 
@@ -17,12 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes RandomInput(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using testing::RandomBytes;
 
 // The samples an input gives the image: its bytes from 44 on, then 128.
 Bytes SamplesOfInput(const Bytes& input) {
@@ -33,7 +28,7 @@ Bytes SamplesOfInput(const Bytes& input) {
 
 TEST(DecodeImageTest, GivesBackTheSamplesOfTheInput) {
   for (const Bytes& input :
-       {RandomInput(kInputBytesUsed, 1), RandomInput(1000, 2), Bytes{}}) {
+       {RandomBytes(kInputBytesUsed, 1), RandomBytes(1000, 2), Bytes{}}) {
     DecodedImage d = DecodeImage(testing::ReferenceImage(input));
     EXPECT_EQ(d.faulty_periods, 0u);
     EXPECT_EQ(d.samples, SamplesOfInput(input)) << input.size();
@@ -41,7 +36,7 @@ TEST(DecodeImageTest, GivesBackTheSamplesOfTheInput) {
 }
 
 TEST(DecodeImageTest, FaultsAreFoundCountedAndOutvoted) {
-  const Bytes input = RandomInput(kInputBytesUsed, 3);
+  const Bytes input = RandomBytes(kInputBytesUsed, 3);
   const Bytes good = RenderImage(input);
   const std::size_t last = kImageSize - 64;  // the last slot, two periods
   // A first fault to be found as the first byte that differs from `good`.
@@ -193,7 +188,7 @@ TEST(DecodeSlotTest, OnlyWholePeriodsUpToSixAreASlot) {
 }
 
 TEST(DecodeImageTest, KeepsTheDecodingOfTheFirstFaultySlot) {
-  const Bytes input = RandomInput(kInputBytesUsed, 5);
+  const Bytes input = RandomBytes(kInputBytesUsed, 5);
   Bytes image = RenderImage(input);
   const PwmPeriod other = MakePwmPeriod(SampleAt(input, 40) ^ 0x01);
   std::copy(other.begin(), other.end(), image.begin() + 40 * 192 + 32);
@@ -280,7 +275,7 @@ TEST(DecodeImageTest, WrongSizeIsRefused) {
 }
 
 TEST(CompareWithImageOfTest, CountsDifferingBytesAndFindsTheFirst) {
-  const Bytes input = RandomInput(kInputBytesUsed, 4);
+  const Bytes input = RandomBytes(kInputBytesUsed, 4);
   Bytes image = RenderImage(input);
   ImageDifference d = CompareWithImageOf(image, input);
   EXPECT_EQ(d.differing_bytes, 0u);

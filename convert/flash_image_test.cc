@@ -9,6 +9,7 @@
 #include "convert/convert_testing.h"
 #include "convert/file_testing.h"
 #include "convert/image_testing.h"
+#include "convert/wav_testing.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,7 @@ namespace {
 using testing::Bytes;
 using testing::ConvertTest;
 using testing::RandomBytes;
+using testing::Ramp;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -40,13 +42,6 @@ TEST_F(ConvertTest, ImageIsExactForInputsOfEveryLength) {
               "")
         << c.name;
   }
-}
-
-// The bytes 0, 1, ..., 255, 0, 1, ...: every sample value.
-Bytes Ramp(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i);
-  return b;
 }
 
 // FNV-1a, 64 bits: a short fingerprint of a whole image.
