@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace flash {
 
@@ -29,8 +30,10 @@ class OutputFile {
   // Throws ConvertError "cannot write '<path>': <reason>".
   void Write(std::span<const std::uint8_t> bytes);
   // Finishes the file and moves it into place. Throws ConvertError
-  // "cannot write '<path>': <reason>" or "cannot replace '<path>': <reason>";
-  // a temporary file that could not be removed is named after the reason.
+  // "cannot write '<path>': <reason>", or, when it cannot take its name,
+  // "cannot create '<path>': <reason>" (a new file) or "cannot replace
+  // '<path>': <reason>"; a temporary file that could not be removed is
+  // named after the reason.
   void Commit();
 
  private:

@@ -25,19 +25,16 @@ inline std::string Offset(std::uint64_t n) {
   return Grouped(n) + " (" + hex + ")";
 }
 
-// `frames` played at `rate` per second, as "2.731 s"; requires rate > 0.
-inline std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
-  char s[48];
-  std::snprintf(s, sizeof s, "%.3f s",
-                static_cast<double>(frames) / static_cast<double>(rate));
-  return s;
-}
-
 // A time in seconds, as "2.731 s".
 inline std::string Seconds(double seconds) {
   char s[48];
   std::snprintf(s, sizeof s, "%.3f s", seconds);
   return s;
+}
+
+// `frames` played at `rate` per second, as "2.731 s"; requires rate > 0.
+inline std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
+  return Seconds(static_cast<double>(frames) / static_cast<double>(rate));
 }
 
 // A chunk id (or any bytes) in quotes, fit for a terminal: bytes that are

@@ -51,8 +51,8 @@ std::vector<std::uint8_t> Chunk(
 std::vector<std::uint8_t> RiffWave(
     std::initializer_list<std::span<const std::uint8_t>> chunks);
 
-// A plain file of `format` holding `data`: the 44-byte header, the data and
-// a pad byte when its length is odd.
+// A plain file of `format` holding `data`: its header (44 bytes for a
+// plain format chunk), the data and a pad byte when its length is odd.
 std::vector<std::uint8_t> MakeWav(const WavFormat& format,
                                   std::span<const std::uint8_t> data);
 
