@@ -89,16 +89,7 @@ TEST_F(ConvertTest, FailuresAreReportedAndLeaveTheOldOutputIntact) {
        "cannot write '/dev/full': No space left on device"},
   };
   for (const Case& c : cases) {
-    WriteFile(Path("old.bin"), old_output);
-    std::set<std::string> before = Listing();
-    try {
-      ConvertWavToFlashImage(c.input, c.output);
-      ADD_FAILURE() << "no error for " << c.message;
-    } catch (const ConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-    EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << c.message;
-    EXPECT_EQ(Listing(), before) << c.message;
+    ExpectFailureLeavesTheOldOutput(c.input, c.output, c.message, old_output);
   }
 }
 

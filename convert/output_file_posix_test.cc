@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "convert/file_system_posix.h"
+#include "convert/convert_testing.h"
 #include "convert/file_system_testing.h"
 #include "convert/file_testing.h"
 #include "convert/flash_image.h"
@@ -46,28 +47,7 @@ struct Way {
 };
 const Way kWays[] = {{"unnamed", true}, {"named", false}};
 
-class OutputTest : public testing::FolderTest {
- protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    input_ = Path("in.wav");
-    WriteFile(input_, Bytes(3000, 200));
-  }
-
-  // The error text of a conversion, "" when it succeeded.
-  std::string Convert(const std::string& output) {
-    try {
-      ConvertWavToFlashImage(input_, output);
-    } catch (const ConvertError& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  Bytes Image() const { return testing::ReferenceImage(Bytes(3000, 200)); }
-
-  std::string input_;
-};
+using OutputTest = testing::OutputTestBase;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;

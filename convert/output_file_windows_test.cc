@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "convert/file_system.h"
+#include "convert/convert_testing.h"
 #include "convert/file_system_testing.h"
 #include "convert/file_testing.h"
 #include "convert/flash_image.h"
@@ -38,31 +39,7 @@ using testing::WriteFile;
 
 std::string Reason(DWORD code) { return WindowsError(code).message(); }
 
-class OutputWindowsTest : public testing::FolderTest {
- protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    input_ = Path("in.wav");
-    WriteFile(input_, Bytes(3000, 200));
-  }
-
-  // The error text of a conversion, "" when it succeeded.
-  std::string Convert(const std::string& output) {
-    return Convert(input_, output);
-  }
-  static std::string Convert(const std::string& input, const std::string& output) {
-    try {
-      ConvertWavToFlashImage(input, output);
-    } catch (const ConvertError& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  Bytes Image() const { return testing::ReferenceImage(Bytes(3000, 200)); }
-
-  std::string input_;
-};
+using OutputWindowsTest = testing::OutputTestBase;
 
 // Each kind of output takes its steps in this order; only a replace and a
 // device are synced, before they are put in place.
