@@ -89,36 +89,38 @@ std::string ReadChip(const std::string& path, ChipRead* chip) {
 
 }  // namespace
 
-int Convert(const Options& o) {
-  const std::string& input = o.files[0];
-  const std::string output = o.files.size() > 1 ? o.files[1] : BesideInput(input);
-  if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
-    return Fail(no);
-  }
-  const std::uint64_t chip = o.pad_to.value_or(flash::kImageSize);
-  if (o.quiet && !o.strict) {
-    // Without warnings, only the bytes the image takes are read.
-    flash::FileHead head = ReadHead(input, flash::kInputBytesUsed);
-    Destination out(output);
-    WriteImage(head.bytes, chip, out);
-    return 0;
-  }
-  // The image is made from the same bytes that were inspected, and only
-  // after the warnings have been weighed.
-  flash::FileHead head = ReadHead(input, flash::kInspectBytes);
-  std::vector<std::string> warnings = flash::InputWarnings(
-      flash::InspectWav(head.bytes, head.length), input, o.Gadget());
+bool TellWarnings(const Options& o, const std::vector<std::string>& warnings) {
   if (o.strict && !warnings.empty()) {
     for (const std::string& w : warnings) Fail(w);
-    return 1;
+    return false;
   }
   if (!o.quiet) {
     for (const std::string& w : warnings) {
       WriteStandardError("wav2flash: warning: " + w + "\n");
     }
   }
+  return true;
+}
+
+int Convert(const Options& o) {
+  const std::string& input = o.files[0];
+  const std::string output = o.files.size() > 1 ? o.files[1] : BesideInput(input);
+  if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
+    return Fail(no);
+  }
+  // Without warnings (-q and no --strict), only the bytes the image takes
+  // are read. With them, the image is made from the same bytes that were
+  // inspected, and only after the warnings have been weighed.
+  const bool warns = !o.quiet || o.strict;
+  flash::FileHead head =
+      ReadHead(input, warns ? flash::kInspectBytes : flash::kInputBytesUsed);
+  if (warns) {
+    const std::vector<std::string> warnings = flash::InputWarnings(
+        flash::InspectWav(head.bytes, head.length), input, o.Gadget());
+    if (!TellWarnings(o, warnings)) return 1;
+  }
   Destination out(output);
-  WriteImage(head.bytes, chip, out);
+  WriteImage(head.bytes, o.pad_to.value_or(flash::kImageSize), out);
   return 0;
 }
 

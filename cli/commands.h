@@ -4,6 +4,9 @@
 #ifndef WZC_CLI_COMMANDS_H_
 #define WZC_CLI_COMMANDS_H_
 
+#include <string>
+#include <vector>
+
 #include "cli/options.h"
 
 namespace wav2flash {
@@ -17,6 +20,11 @@ int Decode(const Options& o);   // --decode
 int Verify(const Options& o);   // --verify: 0 same, 1 differs, 2 cannot tell
 int Fit(const Options& o);      // --fit
 int Prepare(const Options& o);  // --prepare
+
+// Tells `warnings` as -q and --strict ask: with --strict each as a failure,
+// else each as "wav2flash: warning: <warning>" unless -q. False when
+// --strict found any, and the command stops with status 1.
+bool TellWarnings(const Options& o, const std::vector<std::string>& warnings);
 
 }  // namespace wav2flash
 

@@ -33,15 +33,7 @@ std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
   const prepare::Prepared prepared = prepare::PrepareRecording(*recording, options);
   const std::vector<std::string> warnings =
       prepare::PrepareWarnings(prepared, input);
-  if (o.strict && !warnings.empty()) {
-    for (const std::string& w : warnings) Fail(w);
-    return std::nullopt;
-  }
-  if (!o.quiet) {
-    for (const std::string& w : warnings) {
-      WriteStandardError("wav2flash: warning: " + w + "\n");
-    }
-  }
+  if (!TellWarnings(o, warnings)) return std::nullopt;
   return flash::MakeWav(prepared.samples, flash::WholeHertz(options.rate));
 }
 
