@@ -1,16 +1,17 @@
 #include "cli/output_guard.h"
 
 #include <array>
-#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <span>
 
 #include "cli/destination.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
+#include "convert/decode.h"
 #include "convert/input_file.h"
-#include "convert/render.h"
 
 namespace fs = std::filesystem;
 
@@ -20,40 +21,28 @@ namespace {
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // A flash image, read back or written before: a chip's size, and a first
-// sample slot of identical, well-formed PWM periods. (Its bytes may well
-// look like an MPEG frame to a decoder that looks for one.)
-bool IsImage(const std::string& path, std::uint64_t size) {
-  if (!flash::IsChipSize(size)) return false;
-  std::array<std::uint8_t, flash::kBytesPerSlot> slot{};
-  try {
-    if (flash::ReadFileStart(path, slot) != slot.size()) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
-  unsigned ones = 0;
-  for (std::size_t j = 0; j < flash::kBytesPerPeriod; ++j) {
-    ones += static_cast<unsigned>(std::popcount(slot[j]));
-  }
-  if (ones > 255) return false;
-  const flash::PwmPeriod period = flash::MakePwmPeriod(static_cast<std::uint8_t>(ones));
-  for (std::size_t r = 0; r < flash::kPeriodsPerSlot; ++r) {
-    if (std::memcmp(slot.data() + r * flash::kBytesPerPeriod, period.data(),
-                    flash::kBytesPerPeriod) != 0) {
-      return false;
-    }
-  }
-  return true;
+// sample slot (`head`, the file's first bytes) of identical, well-formed
+// PWM periods. (Its bytes may well look like an MPEG frame to a decoder
+// that looks for one.)
+bool IsImage(std::span<const std::uint8_t> head, std::uint64_t size) {
+  return flash::IsChipSize(size) && head.size() == flash::kBytesPerSlot &&
+         flash::DecodeSlot(head).faulty_periods == 0;
 }
 
-bool IsRiffWave(const std::string& path) {
-  std::array<std::uint8_t, 12> head{};
-  try {
-    if (flash::ReadFileStart(path, head) != head.size()) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
-  return std::memcmp(head.data(), "RIFF", 4) == 0 &&
+bool IsRiffWave(std::span<const std::uint8_t> head) {
+  return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
          std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+}
+
+// The first bytes of the file at `path` into `buffer`, as many as it has
+// up to the buffer's size; none when it cannot be read.
+std::span<const std::uint8_t> ReadStart(const std::string& path,
+                                        std::span<std::uint8_t> buffer) {
+  try {
+    return buffer.first(flash::ReadFileStart(path, buffer));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -67,9 +56,12 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
   const fs::file_status status = fs::status(output, ec);
   if (ec || !fs::is_regular_file(status)) return "";
   const std::uint64_t size = fs::file_size(output, ec);
-  if (ec || IsImage(output, size)) return "";
+  if (ec) return "";
+  std::array<std::uint8_t, flash::kBytesPerSlot> buffer{};
+  const std::span<const std::uint8_t> head = ReadStart(output, buffer);
+  if (IsImage(head, size)) return "";
   std::optional<std::string> kind;
-  if (IsRiffWave(output)) {
+  if (IsRiffWave(head)) {
     kind = "RIFF/WAVE";
   } else {
     kind = RecordingKind(output);
