@@ -213,7 +213,6 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
     return cl;
   };
   std::vector<int> given;
-  const char* mode_flag = nullptr;
   opterr = 0;  // the messages are ours
   optind = 1;
   for (;;) {
@@ -239,12 +238,12 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
                           : c == kVerify ? Mode::kVerify
                           : c == kFit    ? Mode::kFit
                                          : Mode::kPrepare;
-        if (mode_flag != nullptr && mode != o.mode) {
-          return error(Quoted(ModeFlag(mode)) + " and " + Quoted(mode_flag) +
-                       " do not go together");
+        // o.mode stays a conversion until a command is given.
+        if (o.mode != Mode::kConvert && mode != o.mode) {
+          return error(Quoted(ModeFlag(mode)) + " and " +
+                       Quoted(ModeFlag(o.mode)) + " do not go together");
         }
         o.mode = mode;
-        mode_flag = ModeFlag(mode);
         break;
       }
       case kRate:
