@@ -22,8 +22,9 @@ class Destination {
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
 
-  // Throw flash::ConvertError "cannot write '<path>': <reason>" (or
-  // "cannot write standard output: <reason>").
+  // For a file, throw flash::ConvertError as flash::OutputFile's Write and
+  // Commit do ("cannot write '<path>': <reason>"). Write to standard output
+  // throws std::runtime_error "cannot write standard output: <reason>".
   void Write(std::span<const std::uint8_t> bytes);
   void Commit();
 
