@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
+
+#include "cli/console.h"
 
 namespace wav2flash {
 namespace {
@@ -47,6 +50,25 @@ class StandardInputStream : public flash::InputStream {
 };
 
 }  // namespace
+
+int Fail(const std::string& why, int status) {
+  WriteStandardError("wav2flash: " + why + "\n");
+  return status;
+}
+
+int Print(const std::string& text) {
+  const std::string reason = WriteStandardOutput(text);
+  if (reason.empty()) return 0;
+  return Fail("cannot write standard output: " + reason);
+}
+
+void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
+  const std::string reason = WriteStandardOutput(
+      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!reason.empty()) {
+    throw std::runtime_error("cannot write standard output: " + reason);
+  }
+}
 
 bool StandardOutputIsTerminal() { return isatty(1) == 1; }
 

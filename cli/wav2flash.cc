@@ -6,7 +6,6 @@
 // --verify cannot tell). The platform's entry (main_posix.cc,
 // main_windows.cc) prepares the standard streams and calls Wav2flashMain.
 #include <exception>
-#include <stdexcept>
 #include <string>
 
 #include "cli/commands.h"
@@ -36,25 +35,6 @@ int Run(const Options& o) {
 }
 
 }  // namespace
-
-int Fail(const std::string& why, int status) {
-  WriteStandardError("wav2flash: " + why + "\n");
-  return status;
-}
-
-int Print(const std::string& text) {
-  const std::string reason = WriteStandardOutput(text);
-  if (reason.empty()) return 0;
-  return Fail("cannot write standard output: " + reason);
-}
-
-void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
-  const std::string reason = WriteStandardOutput(
-      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!reason.empty()) {
-    throw std::runtime_error("cannot write standard output: " + reason);
-  }
-}
 
 int Wav2flashMain(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv, kHavePrepare);
