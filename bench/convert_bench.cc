@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "bench/ratio_reporter.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
@@ -57,17 +58,6 @@ std::atomic<std::size_t> g_live{0}, g_peak{0};
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
-
-fs::path Folder() {
-  static const fs::path dir = [] {
-    const char* env = std::getenv("WZC_BENCH_DIR");
-    fs::path d = env != nullptr ? fs::path(env)
-                                : fs::temp_directory_path() / "wzc-bench";
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
 
 std::string InputOfLength(std::size_t n) {
   std::string path = Folder() / ("in-" + std::to_string(n) + ".wav");

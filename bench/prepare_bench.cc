@@ -32,6 +32,7 @@
 
 #include <sndfile.h>
 
+#include "bench/bench_folder.h"
 #include "bench/ratio_reporter.h"
 #include "convert/gadget.h"
 #include "convert/output_file.h"
@@ -43,17 +44,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path Folder() {
-  static const fs::path dir = [] {
-    const char* env = std::getenv("WZC_BENCH_DIR");
-    fs::path d = env != nullptr ? fs::path(env)
-                                : fs::temp_directory_path() / "wzc-bench";
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
 
 // A recording of `seconds`: a chord that changes every second, so that the
 // decoder and the resampler see real work.
