@@ -153,12 +153,14 @@ std::size_t Recording::ReadMono(std::span<float> out) {
         out[static_cast<std::size_t>(i)] =
             (frame_buffer_[2 * i] + frame_buffer_[2 * i + 1]) * scale;
       }
-    }
-    for (sf_count_t i = 0; i < n && ch != 2; ++i) {
-      const float* frame = frame_buffer_.data() + static_cast<std::size_t>(i) * ch;
-      float sum = 0;
-      for (std::size_t c = 0; c < ch; ++c) sum += frame[c];
-      out[static_cast<std::size_t>(i)] = sum * scale;
+    } else {
+      for (sf_count_t i = 0; i < n; ++i) {
+        const float* frame =
+            frame_buffer_.data() + static_cast<std::size_t>(i) * ch;
+        float sum = 0;
+        for (std::size_t c = 0; c < ch; ++c) sum += frame[c];
+        out[static_cast<std::size_t>(i)] = sum * scale;
+      }
     }
   }
   if (n < static_cast<sf_count_t>(out.size()) &&
