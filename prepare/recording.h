@@ -38,7 +38,6 @@ class Recording {
 
   const std::string& name() const { return name_; }
   double rate() const { return rate_; }
-  int channels() const { return channels_; }
   // Frames in the file, as its header or the decoder tells; nullopt when
   // that is not known (some formats read from a pipe).
   std::optional<std::uint64_t> frames() const { return frames_; }
