@@ -1,6 +1,5 @@
 #include "prepare/prepare.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "convert/flash_image.h"
