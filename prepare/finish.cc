@@ -24,10 +24,6 @@ class Random {
   std::uint64_t state_ = 0x5EED;
 };
 
-}  // namespace
-
-namespace {
-
 // Samples in each fade of a recording of n samples.
 std::size_t FadeLength(std::size_t n, double rate) {
   return std::min<std::size_t>(
