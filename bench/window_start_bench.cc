@@ -32,7 +32,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,7 +115,7 @@ class Screen {
     Drain();
     Clock::time_point start = Clock::now();
     pid_t pid = Spawn({program});
-    std::set<xcb_window_t> watched;
+    // The windows watched since their creation, each with its damage.
     std::map<xcb_window_t, xcb_damage_damage_t> damages;
     // Each watched window's size, as its last configure event gave it.
     std::map<xcb_window_t, std::pair<uint16_t, uint16_t>> sizes;
@@ -140,17 +139,16 @@ class Screen {
         xcb_damage_damage_t damage = xcb_generate_id(connection_);
         xcb_damage_create(connection_, damage, e->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
         xcb_flush(connection_);
-        watched.insert(e->window);
         damages[e->window] = damage;
         sizes[e->window] = {e->width, e->height};
       } else if (type == XCB_CONFIGURE_NOTIFY) {
         auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-        if (watched.count(e->window) && e->event == e->window) {
+        if (damages.count(e->window) && e->event == e->window) {
           sizes[e->window] = {e->width, e->height};
         }
       } else if (type == XCB_MAP_NOTIFY) {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-        if (watched.count(e->window) && !window && PidOf(e->window) == pid) {
+        if (damages.count(e->window) && !window && PidOf(e->window) == pid) {
           window = e->window;
         }
       } else if (type == damage_event_ + XCB_DAMAGE_NOTIFY) {
