@@ -191,7 +191,7 @@ class Screen {
     }
     double cpu = Stop(pid);
     // The server has let go of the program's windows before the next run.
-    xcb_aux_sync();
+    Sync();
     return {wall, settled, cpu};
   }
 
@@ -217,12 +217,14 @@ class Screen {
     return pid;
   }
 
-  void xcb_aux_sync() {
+  // Waits until the server has handled every request sent so far: one
+  // round trip.
+  void Sync() {
     free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
 
   void Drain() {
-    xcb_aux_sync();
+    Sync();
     while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) free(e);
   }
 
