@@ -19,7 +19,7 @@
 namespace wav2flash {
 namespace {
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+using flash::Quoted;
 
 // The first `limit` bytes of an input file or of standard input, and its
 // length.

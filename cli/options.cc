@@ -14,6 +14,7 @@ namespace wav2flash {
 namespace {
 
 using flash::Grouped;
+using flash::Quoted;
 
 // The gadget's rates that a recording is prepared for.
 constexpr std::uint32_t kLowestPreparedRate = 100;
@@ -60,8 +61,6 @@ std::string NameOf(int value) {
   }
   return std::string("-") + static_cast<char>(value);
 }
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 bool AllDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;

@@ -12,13 +12,14 @@
 #include "convert/chip_image.h"
 #include "convert/decode.h"
 #include "convert/input_file.h"
+#include "convert/text.h"
 
 namespace fs = std::filesystem;
 
 namespace wav2flash {
 namespace {
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+using flash::Quoted;
 
 // A flash image, read back or written before: a chip's size, and a first
 // sample slot (`head`, the file's first bytes) of identical, well-formed

@@ -59,8 +59,6 @@ std::string ShortFormat(const WavInfo& info) {
   return s;
 }
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
-
 // "" for a file of known length, else the words that make a count from its
 // length a lower bound.
 std::string AtLeast(const WavInfo& info) {

@@ -37,6 +37,9 @@ inline std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
   return Seconds(static_cast<double>(frames) / static_cast<double>(rate));
 }
 
+// A file's name in single quotes, as the messages give it: 'song.wav'.
+inline std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
 // A chunk id (or any bytes) in quotes, fit for a terminal: bytes that are
 // not printable ASCII, and the quote and backslash, as \xNN.
 inline std::string QuotedId(const std::string& id) {

@@ -9,10 +9,10 @@
 namespace prepare {
 namespace {
 
+using flash::Quoted;
+
 // Frames decoded per read.
 constexpr std::size_t kBlock = 4096;
-
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 }  // namespace
 
