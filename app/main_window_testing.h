@@ -3,7 +3,6 @@
 #ifndef WZC_APP_MAIN_WINDOW_TESTING_H_
 #define WZC_APP_MAIN_WINDOW_TESTING_H_
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,9 +43,8 @@ class MainWindowTest : public flash::testing::FolderTest {
   std::string Status() const { return Form1->Edit_Status->GetText().str(); }
   void ClickConvert() { Click(Form1->Button1); }
   std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const std::string& name : Listing()) names.push_back(name);
-    return names;
+    const auto names = Listing();
+    return {names.begin(), names.end()};
   }
   std::string ImageDifference(const std::string& image, const Bytes& input) const {
     return flash::testing::Difference(flash::testing::ReadFile(image),
