@@ -3,7 +3,6 @@
 // and closing it as the user's click on its close box does.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -8,11 +8,8 @@
 
 #include <array>
 #include <functional>
-#include <chrono>
-#include <cstdio>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/testing/window_manager.h"
 #include "toolkit/testing/modal.h"
