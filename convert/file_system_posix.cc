@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ class Descriptor {
 // atomics and calls only unlinkat, sigaction and raise.
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = 3;
+constexpr int kSignalCount = static_cast<int>(std::size(kCleanupSignals));
 
 struct CleanupSlot {
   std::atomic<bool> claimed{false};
