@@ -49,20 +49,14 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ProcessMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that waits for it
-      break;
-    }
-    DispatchWindowMessage(msg);
-  }
+  DispatchWaitingMessages();
   // Whatever is still to be painted is painted now, before the caller holds
   // the thread; a last look at the queue hands it to the screen.
   for (HWND form : ShownForms()) {
     RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
   GdiFlush();
+  MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
 }
 

@@ -66,3 +66,14 @@ void DispatchWindowMessage(MSG& msg) {
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
 }
+
+void DispatchWaitingMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that waits for it
+      return;
+    }
+    DispatchWindowMessage(msg);
+  }
+}

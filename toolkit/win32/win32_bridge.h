@@ -77,5 +77,8 @@ TOpenDialog* ExecutingFileDialog();
 // Hands a message to its window, through the dialog keys of its form (Tab,
 // Shift+Tab, Enter, the arrows) where it is for one.
 void DispatchWindowMessage(MSG& msg);
+// Dispatches the messages waiting in the thread's queue (as above) and
+// returns; a quit message is put back for the loop that waits for it.
+void DispatchWaitingMessages();
 
 #endif  // WZC_TOOLKIT_WIN32_WIN32_BRIDGE_H_

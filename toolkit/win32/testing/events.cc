@@ -107,14 +107,3 @@ void StopRepeating(unsigned id) {
   KillTimer(EventsWindow(), id);
   Timers().erase(id);
 }
-
-void DispatchWaiting() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that waits for it
-      return;
-    }
-    DispatchWindowMessage(msg);
-  }
-}

@@ -1,5 +1,5 @@
 // Inside the Windows backend's test helpers: functions run from the
-// thread's message loop, and the loop run for a while.
+// thread's message loop.
 #ifndef WZC_TOOLKIT_WIN32_TESTING_EVENTS_H_
 #define WZC_TOOLKIT_WIN32_TESTING_EVENTS_H_
 
@@ -11,8 +11,5 @@
 void RunOnce(std::function<void()> f, int after_ms);
 unsigned RunRepeating(std::function<void()> f, int every_ms);
 void StopRepeating(unsigned id);
-
-// Dispatches the waiting messages, through the forms' dialog keys.
-void DispatchWaiting();
 
 #endif  // WZC_TOOLKIT_WIN32_TESTING_EVENTS_H_

@@ -227,7 +227,7 @@ void HandleEventsFor(int ms) {
 bool HandleEventsUntil(const std::function<bool()>& done, int ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   for (;;) {
-    DispatchWaiting();
+    DispatchWaitingMessages();
     if (done()) return true;
     ULONGLONG now = GetTickCount64();
     if (now >= end) return done();

@@ -67,7 +67,7 @@ void PressKey(TKey key) {
   UINT scan = MapVirtualKeyW(static_cast<UINT>(keys[key]), MAPVK_VK_TO_VSC);
   PostMessageW(focus, WM_KEYDOWN, keys[key], 1 | (scan << 16));
   PostMessageW(focus, WM_KEYUP, keys[key], 1 | (scan << 16) | 0xC0000000u);
-  DispatchWaiting();
+  DispatchWaitingMessages();
 }
 
 void TypeKeys(TControl* control, const std::string& text) {
@@ -76,7 +76,7 @@ void TypeKeys(TControl* control, const std::string& text) {
 
 void Later(std::function<void()> f, int after_ms) { RunOnce(std::move(f), after_ms); }
 
-void HandleWaitingEvents() { DispatchWaiting(); }
+void HandleWaitingEvents() { DispatchWaitingMessages(); }
 
 bool HasFocus(TControl* control) { return GetFocus() == WindowOf(control); }
 
