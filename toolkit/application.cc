@@ -7,6 +7,16 @@ TApplication::~TApplication() {
   DestroyComponents();
 }
 
+void TApplication::Initialize() {}
+
+void TApplication::Run() {
+  if (!main_form_) return;
+  main_form_->Show();
+  running_ = true;
+  RunEventLoop();
+  running_ = false;
+}
+
 void TApplication::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation == opRemove && component == main_form_) {

@@ -207,6 +207,9 @@ class TApplication : public TComponent {
   AnsiString title_;
   TForm* main_form_ = nullptr;
   bool running_ = false;  // Run's event loop runs
+
+  // The backend's event loop of Run: returns once Terminate has ended it.
+  void RunEventLoop();
 };
 
 // The application object: exists before the application's entry runs and

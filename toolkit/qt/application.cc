@@ -15,15 +15,7 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-void TApplication::Initialize() {}
-
-void TApplication::Run() {
-  if (!main_form_) return;
-  main_form_->Show();
-  running_ = true;
-  QApplication::exec();
-  running_ = false;
-}
+void TApplication::RunEventLoop() { QApplication::exec(); }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
 

@@ -31,15 +31,9 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {
   RegisterWindowClasses();
 }
 
-void TApplication::Initialize() {}
-
-void TApplication::Run() {
-  if (!main_form_) return;
-  main_form_->Show();
-  running_ = true;
+void TApplication::RunEventLoop() {
   MSG msg;
   while (running_ && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchWindowMessage(msg);
-  running_ = false;
 }
 
 void TApplication::Terminate() {
