@@ -1,4 +1,5 @@
 #include "toolkit/forms.h"
+#include "toolkit/native.h"
 
 TApplication* Application = nullptr;
 
@@ -37,4 +38,8 @@ void TApplication::HandleException(TObject*) {
     Exception shown("");
     ShowException(&shown);
   }
+}
+
+void FormClosed(const TControl* form) {
+  if (Application && Application->GetMainForm() == form) Application->Terminate();
 }

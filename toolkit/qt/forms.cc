@@ -48,9 +48,7 @@ class FormWidget : public QWidget {
 
   void closeEvent(QCloseEvent* event) override {
     QWidget::closeEvent(event);
-    if (Application && Application->GetMainForm() == form_) {
-      Application->Terminate();
-    }
+    FormClosed(form_);
   }
 
  private:

@@ -86,9 +86,7 @@ LRESULT FormMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       if (!impl) break;
       // Closing hides the form; closing the main form ends the event loop.
       ShowWindow(hwnd, SW_HIDE);
-      if (Application && Application->GetMainForm() == impl->control) {
-        Application->Terminate();
-      }
+      FormClosed(impl->control);
       return 0;
     default:
       break;
