@@ -43,3 +43,11 @@ void TApplication::HandleException(TObject*) {
 void FormClosed(const TControl* form) {
   if (Application && Application->GetMainForm() == form) Application->Terminate();
 }
+
+int WithApplication(const std::function<int()>& body) {
+  TApplication application(nullptr);
+  Application = &application;
+  int result = body();
+  Application = nullptr;
+  return result;
+}

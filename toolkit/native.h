@@ -1,9 +1,11 @@
 // Inside the toolkit only: what the shared code knows of a backend, the
-// window-system side of a control, and what the backends tell the shared
-// code. Each backend derives its own side of a control from TControlImpl;
-// destroying it destroys the control's window.
+// window-system side of a control, and what the backends' start-ups and
+// windows use of the shared code. Each backend derives its own side of a
+// control from TControlImpl; destroying it destroys the control's window.
 #ifndef WZC_TOOLKIT_NATIVE_H_
 #define WZC_TOOLKIT_NATIVE_H_
+
+#include <functional>
 
 class TControl;
 
@@ -17,5 +19,10 @@ struct TControlImpl {
 // A backend calls it when the user has closed the form: closing the
 // application's main form ends TApplication::Run.
 void FormClosed(const TControl* form);
+
+// Runs `body` with an application object of its own as Application, and
+// returns its result; the start-ups' WinMain and the test mains' tests run
+// in it. Application is null again once `body` has returned.
+int WithApplication(const std::function<int()>& body);
 
 #endif  // WZC_TOOLKIT_NATIVE_H_

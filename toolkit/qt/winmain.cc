@@ -6,6 +6,7 @@
 #include <string>
 
 #include "toolkit/forms.h"
+#include "toolkit/native.h"
 #include "toolkit/qt/start.h"
 #include "toolkit/winmain.h"
 
@@ -25,13 +26,8 @@ int main(int argc, char** argv) {
     command_line += argv[i];
   }
   const int kShowDefault = 10;
-  int result;
-  {
-    TApplication application(nullptr);
-    application.SetTitle(ProgramInfo.title);
-    Application = &application;
-    result = WinMain(nullptr, nullptr, command_line.data(), kShowDefault);
-    Application = nullptr;
-  }
-  return result;
+  return WithApplication([&] {
+    Application->SetTitle(ProgramInfo.title);
+    return WinMain(nullptr, nullptr, command_line.data(), kShowDefault);
+  });
 }

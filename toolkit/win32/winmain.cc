@@ -4,6 +4,7 @@
 // the program was started with, and returns its result as the exit code.
 // The C runtime calls this main in a program of either subsystem.
 #include "toolkit/forms.h"
+#include "toolkit/native.h"
 #include "toolkit/winmain.h"
 
 namespace {
@@ -26,14 +27,8 @@ int main() {
   startup.cb = sizeof startup;
   GetStartupInfoW(&startup);
   int show = startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWDEFAULT;
-  int result;
-  {
-    TApplication application(nullptr);
-    application.SetTitle(ProgramInfo.title);
-    Application = &application;
-    result = WinMain(GetModuleHandleW(nullptr), nullptr, ArgumentsOf(GetCommandLineA()),
-                     show);
-    Application = nullptr;
-  }
-  return result;
+  return WithApplication([&] {
+    Application->SetTitle(ProgramInfo.title);
+    return WinMain(GetModuleHandleW(nullptr), nullptr, ArgumentsOf(GetCommandLineA()), show);
+  });
 }

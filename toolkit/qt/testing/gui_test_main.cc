@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "toolkit/forms.h"
+#include "toolkit/native.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -16,12 +16,5 @@ int main(int argc, char** argv) {
                  qPrintable(QGuiApplication::platformName()));
     return 1;
   }
-  int result;
-  {
-    TApplication application(nullptr);
-    Application = &application;
-    result = RUN_ALL_TESTS();
-    Application = nullptr;
-  }
-  return result;
+  return WithApplication([] { return RUN_ALL_TESTS(); });
 }

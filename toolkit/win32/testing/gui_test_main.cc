@@ -2,16 +2,9 @@
 // set up as the toolkit's start-up does.
 #include <gtest/gtest.h>
 
-#include "toolkit/forms.h"
+#include "toolkit/native.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  int result;
-  {
-    TApplication application(nullptr);
-    Application = &application;
-    result = RUN_ALL_TESTS();
-    Application = nullptr;
-  }
-  return result;
+  return WithApplication([] { return RUN_ALL_TESTS(); });
 }
