@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QImageReader>
 #include <QStandardPaths>
 #include <QStringList>
@@ -71,32 +72,10 @@ void HoldBack(QtMsgType type, const QMessageLogContext& context, const QString& 
                   context.category ? context.category : "", context.line, text});
 }
 
-}  // namespace
-
-std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* program) {
-  program_name = program;
-  QtMessageHandler previous = qInstallMessageHandler(HoldBack);
-  auto qt = std::make_unique<QApplication>(argc, argv);
-  qInstallMessageHandler(previous);
-  std::vector<HeldMessage> messages;
-  {
-    std::lock_guard<std::mutex> lock(held_mutex);
-    messages.swap(held);
-  }
-  for (const HeldMessage& m : messages) {
-    QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
-                               m.category.c_str());
-    qt_message_output(m.type, context, m.text);
-  }
-  return qt;
-}
-
-void IntroduceProgram(const TProgramInfo& program) {
-  QGuiApplication::setDesktopFileName(QString::fromUtf8(program.desktop_id));
-  QIcon icon = ProgramIcon(program.icon);
-  if (!icon.isNull()) QApplication::setWindowIcon(icon);
-}
-
+// The program's icon: the PNGs of that name in the hicolor icon theme of the
+// desktop's data folders, where the program's package installs them, or
+// else those that the program carries in its Qt resources under :/icon/.
+// Null when there are neither.
 QIcon ProgramIcon(const char* name) {
   // Only the sizes that title bars, task bars and window switchers draw it
   // at: every size a window's icon has goes to the window system when the
@@ -126,4 +105,30 @@ QIcon ProgramIcon(const char* name) {
     add(file.filePath());
   }
   return icon;
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* program) {
+  program_name = program;
+  QtMessageHandler previous = qInstallMessageHandler(HoldBack);
+  auto qt = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(previous);
+  std::vector<HeldMessage> messages;
+  {
+    std::lock_guard<std::mutex> lock(held_mutex);
+    messages.swap(held);
+  }
+  for (const HeldMessage& m : messages) {
+    QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
+                               m.category.c_str());
+    qt_message_output(m.type, context, m.text);
+  }
+  return qt;
+}
+
+void IntroduceProgram(const TProgramInfo& program) {
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(program.desktop_id));
+  QIcon icon = ProgramIcon(program.icon);
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }

@@ -3,7 +3,6 @@
 #ifndef WZC_TOOLKIT_QT_START_H_
 #define WZC_TOOLKIT_QT_START_H_
 
-#include <QIcon>
 #include <memory>
 
 class QApplication;
@@ -26,11 +25,5 @@ std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* progra
 // class, the id of its menu entry, and its icon, which every window of the
 // program then carries.
 void IntroduceProgram(const TProgramInfo& program);
-
-// The program's icon: the PNGs of that name in the hicolor icon theme of the
-// desktop's data folders, where the program's package installs them, or
-// else those that the program carries in its Qt resources under :/icon/.
-// Null when there are neither.
-QIcon ProgramIcon(const char* name);
 
 #endif  // WZC_TOOLKIT_QT_START_H_
