@@ -42,6 +42,9 @@ class TModal {
 
 // What kind of window it is, as failure messages say: "file dialog".
 const char* KindName(TModal::Kind kind);
+// A button as failure messages name it: "OK", "Yes", "No", "Open or Save",
+// "Cancel".
+const char* ButtonName(TModal::Button button);
 
 // The modal window that takes the user's input now, or null.
 std::shared_ptr<TModal> ActiveModal();

@@ -27,6 +27,17 @@ const char* KindName(TModal::Kind kind) {
   }
 }
 
+const char* ButtonName(TModal::Button button) {
+  switch (button) {
+    case TModal::kOk: return "OK";
+    case TModal::kYes: return "Yes";
+    case TModal::kNo: return "No";
+    case TModal::kAccept: return "Open or Save";
+    case TModal::kCancel: return "Cancel";
+  }
+  return "(other)";
+}
+
 ModalScript::ModalScript() : timer_(Every(kPollMs, [this] { Poll(); })) {}
 
 ModalScript::~ModalScript() {

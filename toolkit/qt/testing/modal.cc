@@ -23,17 +23,6 @@ const int kActionPatienceMs = 5000;
 
 std::string Seconds(int ms) { return std::to_string(ms / 1000) + " s"; }
 
-const char* ButtonName(TModal::Button which) {
-  switch (which) {
-    case TModal::kOk: return "OK";
-    case TModal::kYes: return "Yes";
-    case TModal::kNo: return "No";
-    case TModal::kAccept: return "Open or Save";
-    case TModal::kCancel: return "Cancel";
-  }
-  return "(other)";
-}
-
 class TQtModal : public TModal {
  public:
   explicit TQtModal(QWidget* w) : widget_(w) {}

@@ -149,8 +149,7 @@ class TWinModal : public TModal {
   void Press(Button which) override {
     HWND button = Find(which);
     if (!button) {
-      const char* names[] = {"OK", "Yes", "No", "Open or Save", "Cancel"};
-      ModalScript::GiveUp("the " + Name() + " has no " + names[which] + " button");
+      ModalScript::GiveUp("the " + Name() + " has no " + ButtonName(which) + " button");
     }
     if (!IsWindowEnabled(button)) {
       ModalScript::GiveUp("the " + Label(button) + " button of the " + Name() +
