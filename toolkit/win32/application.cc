@@ -55,15 +55,13 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(Exception* error) {
-  HWND owner = nullptr;
-  std::wstring title = ProgramName();
-  if (main_form_) {
-    HWND main = WindowOf(main_form_);
-    if (IsWindowVisible(main)) owner = main;
-    std::wstring caption = WindowText(main);
-    if (!caption.empty()) title = caption;
-  }
-  if (!GetTitle().IsEmpty()) title = Wide(GetTitle().str());
+  HWND main = WindowOf(main_form_);
+  HWND owner = main && IsWindowVisible(main) ? main : nullptr;
+  // The application's title, else the main form's caption, else the
+  // program's name.
+  std::wstring title = Wide(GetTitle().str());
+  if (title.empty() && main) title = WindowText(main);
+  if (title.empty()) title = ProgramName();
   std::wstring text = Wide(error ? error->Message.str() : std::string());
   MessageBoxW(owner, text.c_str(), title.c_str(),
               MB_OK | MB_ICONERROR | (owner ? MB_APPLMODAL : MB_TASKMODAL));
