@@ -102,7 +102,7 @@ bool TControl::HasWindow() const { return WindowOf(this) != nullptr; }
 void TControl::PlaceWindow(TControl* parent) {
   HWND hwnd = WindowOf(this);
   RECT r = PlaceOf(hwnd);
-  HWND new_parent = parent ? WindowOf(parent) : ParkingWindow();
+  HWND new_parent = WindowOf(parent);
   if (!new_parent) new_parent = ParkingWindow();
   ::SetParent(hwnd, new_parent);
   SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
