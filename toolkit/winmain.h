@@ -10,7 +10,8 @@
 //
 // Along with WinMain the application defines ProgramInfo, what the desktop
 // knows it by. Before WinMain runs, the start-up sets Application's title
-// from it and hands the rest to the window system.
+// from it; on Qt it also gives Qt the rest (the name of the program's
+// windows, its menu entry, its icon), on Windows it uses only the title.
 #ifndef WZC_TOOLKIT_WINMAIN_H_
 #define WZC_TOOLKIT_WINMAIN_H_
 

@@ -1,6 +1,6 @@
 // Main of the tests that show windows: runs them on a real X server through
-// Qt's xcb platform, with the application object set up as the toolkit's
-// start-up does.
+// Qt's xcb platform, with an application object as Application, as in the
+// toolkit's start-up but without a title.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,5 +1,6 @@
-// Main of the tests that show windows on Windows: the application object
-// set up as the toolkit's start-up does.
+// Main of the tests that show windows on Windows: they run with an
+// application object as Application, as in the toolkit's start-up but
+// without a title.
 #include <gtest/gtest.h>
 
 #include "toolkit/native.h"
