@@ -30,29 +30,33 @@ inline Bytes Chunk(const std::string& id, const Bytes& body,
   return flash::Chunk(id, body, claimed);
 }
 
-// A 16-byte format chunk; block_align 0 means channels * bytes per sample.
-inline Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                 std::uint16_t bits, std::uint16_t block_align = 0) {
+// The fields of a format chunk; block_align 0 means channels * bytes per
+// sample.
+inline WavFormat Format(std::uint16_t tag, std::uint16_t channels,
+                        std::uint32_t rate, std::uint16_t bits,
+                        std::uint16_t block_align = 0,
+                        std::optional<std::uint16_t> sub_format = std::nullopt) {
   WavFormat f;
   f.tag = tag;
   f.channels = channels;
   f.sample_rate = rate;
   f.bits_per_sample = bits;
   f.block_align = block_align;
-  return Chunk("fmt ", FormatChunk(f));
+  f.sub_format = sub_format;
+  return f;
+}
+
+// A 16-byte format chunk; block_align 0 means channels * bytes per sample.
+inline Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                 std::uint16_t bits, std::uint16_t block_align = 0) {
+  return Chunk("fmt ", FormatChunk(Format(tag, channels, rate, bits, block_align)));
 }
 
 // A 40-byte format chunk of the extensible format with the standard
 // sub-format of code `sub_format` (1 PCM, 3 IEEE float).
 inline Bytes ExtensibleFmt(std::uint16_t sub_format, std::uint16_t channels,
                            std::uint32_t rate, std::uint16_t bits) {
-  WavFormat f;
-  f.tag = 0xFFFE;
-  f.channels = channels;
-  f.sample_rate = rate;
-  f.bits_per_sample = bits;
-  f.sub_format = sub_format;
-  return Chunk("fmt ", FormatChunk(f));
+  return Chunk("fmt ", FormatChunk(Format(0xFFFE, channels, rate, bits, 0, sub_format)));
 }
 
 inline Bytes Data(const Bytes& samples,

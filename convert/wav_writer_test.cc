@@ -4,11 +4,13 @@
 
 #include "convert/flash_image.h"
 #include "convert/wav_info.h"
+#include "convert/wav_testing.h"
 
 namespace flash {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::Format;
 
 TEST(MakeWavTest, PlainHeaderAndPadByte) {
   Bytes wav = MakeWav(Bytes{1, 2, 3}, 11025);
@@ -29,19 +31,6 @@ TEST(MakeWavTest, PlainHeaderAndPadByte) {
 }
 
 // Every format the writer lays out reads back as written.
-WavFormat Format(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                 std::uint16_t bits, std::uint16_t block_align = 0,
-                 std::optional<std::uint16_t> sub_format = std::nullopt) {
-  WavFormat f;
-  f.tag = tag;
-  f.channels = channels;
-  f.sample_rate = rate;
-  f.bits_per_sample = bits;
-  f.block_align = block_align;
-  f.sub_format = sub_format;
-  return f;
-}
-
 TEST(MakeWavTest, FormatsReadBackAsWritten) {
   struct Case {
     WavFormat format;
