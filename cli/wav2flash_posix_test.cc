@@ -1,5 +1,6 @@
 // wav2flash on POSIX: standard output that is full, closed, a broken pipe
-// or a terminal, a FIFO as the output, and standard input.
+// or a terminal, a FIFO as the output, standard input, and names that
+// only POSIX allows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "cli/wav2flash_testing.h"
+#include "convert/file_testing.h"
 #include "convert/flash_image.h"
 #include "convert/image_testing.h"
 #include "convert/wav_testing.h"
@@ -127,6 +129,26 @@ TEST_F(Wav2flashTest, StandardInputAndOutput) {
     EXPECT_EQ(r.err, "wav2flash: standard output is a terminal: nothing is "
                      "written there; redirect it to a file or a pipe\n");
   }
+}
+
+// Names with control characters, which POSIX allows, are shown escaped
+// wherever the program names a file: in --info's report as in warnings.
+TEST_F(Wav2flashTest, ControlCharactersInExistingNamesAreShownEscaped) {
+  const std::string name = "\x1B]0;title\x07\x1B[2J.wav";
+  const std::string shown = "\\x1B]0;title\\x07\\x1B[2J.wav";
+  Put(name, flash::testing::Riff({}));
+  const std::string cwd = flash::testing::PathString(dir_);
+  Result r = RunWav2flash({"--info", name}, cwd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("file:            " + shown + ", 12 bytes\n", 0), 0u)
+      << r.out;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  r = RunWav2flash({name, "out.bin"}, cwd);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("wav2flash: warning: '" + shown + "' has no data chunk", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
 }
 
 }  // namespace

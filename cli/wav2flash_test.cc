@@ -64,6 +64,18 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
   EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("out.bin"))));
 }
 
+// A name with a terminal's escape sequences in it does not drive the
+// terminal: the message shows it escaped.
+TEST_F(Wav2flashTest, ControlCharactersInNamesAreShownEscaped) {
+  Result r = RunWav2flash({"\x1B[31mred\x1B[0m.wav", "out.bin"},
+                          flash::testing::PathString(dir_));
+  EXPECT_EQ(r.status, 1);
+  const std::string shown =
+      "wav2flash: cannot open '\\x1B[31mred\\x1B[0m.wav' for reading: ";
+  EXPECT_EQ(r.err.substr(0, shown.size()), shown);
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+}
+
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string try_help = "Try 'wav2flash --help' for more information.\n";
   struct Case {
