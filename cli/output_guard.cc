@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cli/destination.h"
+#include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
 #include "convert/decode.h"
@@ -72,9 +73,10 @@ std::string ContainerKind(std::span<const std::uint8_t> head) {
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
   const std::string not_replaced = ": it is not replaced without -f (--force)";
-  const fs::path path(output);
+  const fs::path path = PathOfName(output);
   std::error_code ec;
-  if (input != kStandardStream && fs::equivalent(input, path, ec) && !ec) {
+  if (input != kStandardStream && fs::equivalent(PathOfName(input), path, ec) &&
+      !ec) {
     return Quoted(output) + " is the input itself" + not_replaced;
   }
   // Only a regular file can be lost: anything else is written in place, or
@@ -114,7 +116,7 @@ std::string RefuseOutput(const std::string& input, const std::string& output,
 }
 
 std::string BesideInput(const std::string& input) {
-  return fs::path(input).replace_extension(".bin").string();
+  return NameOfPath(PathOfName(input).replace_extension(".bin"));
 }
 
 }  // namespace wav2flash
