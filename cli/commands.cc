@@ -35,7 +35,8 @@ std::unique_ptr<flash::InputStream> OpenInput(const std::string& path) {
   try {
     return flash::Files().OpenForReading(path);
   } catch (const std::system_error& e) {
-    throw flash::ConvertError(e.code(), "cannot open '" + path + "' for reading");
+    throw flash::ConvertError(e.code(),
+                              "cannot open " + Quoted(path) + " for reading");
   }
 }
 

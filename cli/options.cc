@@ -334,9 +334,9 @@ std::string HelpText(bool with_prepare) {
       "(value " + Grouped(flash::kFillValue) + "). Without OUTPUT the image "
       "goes beside the input, named\n"
       "with .bin. An existing OUTPUT is replaced only once the new image is\n"
-      "complete, and not at all when it is the input or a recording, unless\n"
-      "-f is given. A warning on standard error tells when the input is not\n"
-      "what the image takes it for.\n";
+      "complete, and without -f only when it is an earlier image (padded or\n"
+      "not) or an empty file, never the input itself. A warning on standard\n"
+      "error tells when the input is not what the image takes it for.\n";
   if (with_prepare) {
     text +=
         "\n"
@@ -351,7 +351,7 @@ std::string HelpText(bool with_prepare) {
       "options:\n"
       "  -q, --quiet        convert without warnings\n"
       "  --strict           treat every warning as an error: nothing is written\n"
-      "  -f, --force        replace OUTPUT even if it is the input or a recording\n";
+      "  -f, --force        replace OUTPUT even if it is the input or not an image\n";
   if (with_prepare) {
     text +=
         "  --fit              prepare a recording and write its image\n"

@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <span>
+#include <string_view>
+#include <system_error>
 
 #include "cli/destination.h"
+#include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
 #include "convert/decode.h"
@@ -30,45 +32,77 @@ bool IsImage(std::span<const std::uint8_t> head, std::uint64_t size) {
          flash::DecodeSlot(head).faulty_periods == 0;
 }
 
-bool IsRiffWave(std::span<const std::uint8_t> head) {
-  return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
-         std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+// Whether `head` holds `magic` at byte `at`.
+bool Has(std::span<const std::uint8_t> head, std::size_t at,
+         std::string_view magic) {
+  return head.size() >= at + magic.size() &&
+         std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
 }
 
-// The first bytes of the file at `path` into `buffer`, as many as it has
-// up to the buffer's size; none when it cannot be read.
-std::span<const std::uint8_t> ReadStart(const std::string& path,
-                                        std::span<std::uint8_t> buffer) {
-  try {
-    return buffer.first(flash::ReadFileStart(path, buffer));
-  } catch (const std::exception&) {
-    return {};
+// The kind of recording that the first bytes of a file show, as "MPEG-4
+// audio": RIFF/WAVE, and the containers that phones and recorders write
+// and that libsndfile does not read; "" for none of them.
+std::string ContainerKind(std::span<const std::uint8_t> head) {
+  using namespace std::string_view_literals;
+  if (Has(head, 0, "RIFF") && Has(head, 8, "WAVE")) return "RIFF/WAVE";
+  if (Has(head, 4, "ftyp")) {  // the first box of an ISO media file
+    if (Has(head, 8, "M4A ") || Has(head, 8, "M4B ")) return "MPEG-4 audio";
+    if (Has(head, 8, "3g")) return "3GPP";
+    if (Has(head, 8, "qt  ")) return "QuickTime";
+    return "MPEG-4";
   }
+  // ADTS: a 12-bit sync word, then MPEG layer 0.
+  if (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) {
+    return "AAC";
+  }
+  // The GUID of an ASF header.
+  if (Has(head, 0,
+          "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv)) {
+    return "Windows Media";
+  }
+  if (Has(head, 0, "\x1A\x45\xDF\xA3")) {  // an EBML header names its kind
+    const std::string_view start(reinterpret_cast<const char*>(head.data()),
+                                 head.size());
+    return start.find("webm") != std::string_view::npos ? "WebM" : "Matroska";
+  }
+  if (Has(head, 0, "\x0B\x77")) return "AC-3";  // its frames' sync word
+  return "";
 }
 
 }  // namespace
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
   const std::string not_replaced = ": it is not replaced without -f (--force)";
+  const fs::path path = PathOfName(output);
   std::error_code ec;
-  if (input != kStandardStream && fs::equivalent(input, output, ec) && !ec) {
+  if (input != kStandardStream && fs::equivalent(PathOfName(input), path, ec) &&
+      !ec) {
     return Quoted(output) + " is the input itself" + not_replaced;
   }
-  const fs::file_status status = fs::status(output, ec);
+  // Only a regular file can be lost: anything else is written in place, or
+  // not at all.
+  const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::is_regular_file(status)) return "";
-  const std::uint64_t size = fs::file_size(output, ec);
-  if (ec) return "";
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (!ec && size == 0) return "";  // nothing in it to lose
   std::array<std::uint8_t, flash::kBytesPerSlot> buffer{};
-  const std::span<const std::uint8_t> head = ReadStart(output, buffer);
-  if (IsImage(head, size)) return "";
-  std::optional<std::string> kind;
-  if (IsRiffWave(head)) {
-    kind = "RIFF/WAVE";
-  } else {
-    kind = RecordingKind(output);
+  std::span<const std::uint8_t> head;
+  if (!ec) {
+    try {
+      head = std::span(buffer).first(flash::ReadFileStart(output, buffer));
+    } catch (const std::system_error& e) {
+      ec = e.code();
+    }
   }
-  if (!kind) return "";
-  return Quoted(output) + " is a recording (" + *kind + ")" + not_replaced +
+  if (ec) {
+    return "cannot read " + Quoted(output) + " to tell whether it is an image: " +
+           ec.message() + "; it is not replaced without -f (--force)";
+  }
+  if (IsImage(head, size)) return "";
+  std::string kind = ContainerKind(head);
+  if (kind.empty()) kind = RecordingKind(output).value_or("");
+  if (kind.empty()) return Quoted(output) + " is not an image" + not_replaced;
+  return Quoted(output) + " is a recording (" + kind + ")" + not_replaced +
          "; did you swap INPUT and OUTPUT?";
 }
 
@@ -82,7 +116,7 @@ std::string RefuseOutput(const std::string& input, const std::string& output,
 }
 
 std::string BesideInput(const std::string& input) {
-  return fs::path(input).replace_extension(".bin").string();
+  return NameOfPath(PathOfName(input).replace_extension(".bin"));
 }
 
 }  // namespace wav2flash

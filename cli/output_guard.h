@@ -1,7 +1,7 @@
-// What keeps a typo from costing a recording: before a file is replaced,
-// wav2flash makes sure that it is neither the input itself nor a recording
-// (a RIFF/WAVE file, or anything libsndfile takes for one), unless told to
-// with -f. A flash image, or any other file, is replaced as usual.
+// What keeps a typo from costing a recording: without -f, wav2flash
+// replaces only an earlier image (padded or not) or an empty file, never
+// the input itself, a recording or any other file, nor one that it cannot
+// read to tell which it is.
 #ifndef WZC_CLI_OUTPUT_GUARD_H_
 #define WZC_CLI_OUTPUT_GUARD_H_
 
@@ -12,7 +12,9 @@ namespace wav2flash {
 
 // "" when `output` may be replaced (or made), else why not, e.g.
 // "'song.wav' is a recording (RIFF/WAVE): it is not replaced without -f
-// (--force); did you swap INPUT and OUTPUT?". `input` may be "-".
+// (--force); did you swap INPUT and OUTPUT?", "'notes.txt' is not an
+// image: ...". What is not a regular file is left to the writer. `input`
+// may be "-".
 std::string RefuseToReplace(const std::string& input, const std::string& output);
 
 // Every check before an output is written, in order: "" when it may be,

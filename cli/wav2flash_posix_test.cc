@@ -1,7 +1,9 @@
 // wav2flash on POSIX: standard output that is full, closed, a broken pipe
-// or a terminal, a FIFO as the output, and standard input.
+// or a terminal, a FIFO as the output, standard input, an output that
+// cannot be read, and names that only POSIX allows.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "cli/wav2flash_testing.h"
+#include "convert/file_testing.h"
 #include "convert/flash_image.h"
 #include "convert/image_testing.h"
 #include "convert/wav_testing.h"
@@ -127,6 +130,66 @@ TEST_F(Wav2flashTest, StandardInputAndOutput) {
     EXPECT_EQ(r.err, "wav2flash: standard output is a terminal: nothing is "
                      "written there; redirect it to a file or a pipe\n");
   }
+}
+
+// A file that cannot be read cannot be told from a recording, so it is not
+// replaced, even if it is an image. Root reads every file: as root, the
+// program runs as a second user (nobody).
+TEST_F(Wav2flashTest, AnOutputThatCannotBeReadIsNotReplaced) {
+  const Bytes input = PlainWav(Ramp(100));
+  const std::string in = Put("in.wav", input);
+  const std::string out = Put("out.bin", flash::testing::ReferenceImage(input));
+  ASSERT_EQ(chmod(out.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  Result r;
+  if (geteuid() != 0) {
+    r = RunWav2flash({in, out});
+  } else {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(err[0]);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+      const Result second = RunWav2flash({in, out});
+      (void)!write(err[1], second.err.data(), second.err.size());
+      _exit(second.status);
+    }
+    close(err[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, n);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: cannot read '" + out +
+                       "' to tell whether it is an image: Permission denied; "
+                       "it is not replaced without -f (--force)\n");
+  ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+  EXPECT_EQ(Get("out.bin"), flash::testing::ReferenceImage(input));
+}
+
+// Names with control characters, which POSIX allows, are shown escaped
+// wherever the program names a file: in --info's report as in warnings.
+TEST_F(Wav2flashTest, ControlCharactersInExistingNamesAreShownEscaped) {
+  const std::string name = "\x1B]0;title\x07\x1B[2J.wav";
+  const std::string shown = "\\x1B]0;title\\x07\\x1B[2J.wav";
+  Put(name, flash::testing::Riff({}));
+  const std::string cwd = flash::testing::PathString(dir_);
+  Result r = RunWav2flash({"--info", name}, cwd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("file:            " + shown + ", 12 bytes\n", 0), 0u)
+      << r.out;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  r = RunWav2flash({name, "out.bin"}, cwd);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("wav2flash: warning: '" + shown + "' has no data chunk", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
 }
 
 }  // namespace

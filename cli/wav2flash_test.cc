@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "cli/wav2flash_testing.h"
 #include "convert/decode.h"
@@ -62,6 +64,18 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
   EXPECT_EQ(r.err, "wav2flash: cannot open '" + Path("missing.wav") +
                        "' for reading: " + flash::testing::NoSuchFileReason() + "\n");
   EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("out.bin"))));
+}
+
+// A name with a terminal's escape sequences in it does not drive the
+// terminal: the message shows it escaped.
+TEST_F(Wav2flashTest, ControlCharactersInNamesAreShownEscaped) {
+  Result r = RunWav2flash({"\x1B[31mred\x1B[0m.wav", "out.bin"},
+                          flash::testing::PathString(dir_));
+  EXPECT_EQ(r.status, 1);
+  const std::string shown =
+      "wav2flash: cannot open '\\x1B[31mred\\x1B[0m.wav' for reading: ";
+  EXPECT_EQ(r.err.substr(0, shown.size()), shown);
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
 }
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
@@ -136,6 +150,12 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
     EXPECT_EQ(r.out.rfind("usage: wav2flash [options] INPUT.wav [OUTPUT.bin]\n", 0),
               0u);
     EXPECT_NE(r.out.find("4,194,304 bytes"), std::string::npos);
+    EXPECT_NE(r.out.find(
+                  "An existing OUTPUT is replaced only once the new image is\n"
+                  "complete, and without -f only when it is an earlier image "
+                  "(padded or\nnot) or an empty file, never the input itself."),
+              std::string::npos)
+        << r.out;
     // Only a build with libsndfile and libsoxr prepares recordings.
     EXPECT_EQ(r.out.find("--fit") != std::string::npos, WZC_HAVE_PREPARE);
     EXPECT_EQ(r.err, "");
@@ -216,7 +236,7 @@ TEST_F(Wav2flashTest, QuietConvertsWithoutWarnings) {
 }
 
 TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
-  const Bytes old_output(100, 0x5A);
+  const Bytes old_output = flash::testing::ReferenceImage(PlainWav(Bytes(10, 14)));
   Put("old.bin", old_output);
   std::string in = Put("in.wav", StereoSong());
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -246,6 +266,7 @@ TEST_F(Wav2flashTest, StrictMakesWarningsErrorsAndWritesNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Get("old.bin").size(), flash::kImageSize);
+  EXPECT_NE(Get("old.bin"), old_output);
 }
 
 TEST_F(Wav2flashTest, InfoReportsTheInput) {
@@ -480,29 +501,70 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   EXPECT_EQ(r.err, size_error);
 }
 
-// Nothing that may be a recording is replaced by mistake: not the input
-// itself, not a RIFF/WAVE file (the names swapped), unless -f is given; an
-// earlier image and any other file are replaced as usual.
-TEST_F(Wav2flashTest, RefusesToReplaceTheInputOrARecording) {
+// Without -f only an earlier image, padded or not, or an empty file is
+// replaced: not the input itself, not a recording (the names swapped),
+// which is named where its first bytes tell, and no other file.
+TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
+  using namespace std::string_view_literals;
   const Bytes song = PlainWav(Ramp(2000)), other = PlainWav(Ramp(300));
   const std::string not_replaced = ": it is not replaced without -f (--force)";
+  const std::string swapped = not_replaced + "; did you swap INPUT and OUTPUT?";
+  // A file that begins with `magic`, as a recorder writes it.
+  auto starting = [](std::string_view magic) {
+    Bytes b(magic.begin(), magic.end());
+    b.resize(500, 0);
+    return b;
+  };
+  const Bytes image = flash::testing::ReferenceImage(PlainWav(Bytes(10, 14)));
   struct Case {
     const char* name;
     std::vector<std::string> args;  // IN, OUT, IMAGE: the paths of the files
-    Bytes old_output;               // empty: OUT is IN
-    std::string refusal;            // "" when it is replaced; {in}, {out}
+    std::optional<Bytes> old_output;  // none: OUT is IN
+    std::string refusal;              // "" when it is replaced; {in}, {out}
   } cases[] = {
       {"the names swapped", {"IN", "OUT"}, song,
-       "'{out}' is a recording (RIFF/WAVE)" + not_replaced +
-           "; did you swap INPUT and OUTPUT?"},
-      {"the input itself", {"IN", "IN"}, {},
+       "'{out}' is a recording (RIFF/WAVE)" + swapped},
+      {"the input itself", {"IN", "IN"}, std::nullopt,
        "'{in}' is the input itself" + not_replaced},
       {"the decoded image over a recording", {"--decode", "IMAGE", "OUT"}, song,
-       "'{out}' is a recording (RIFF/WAVE)" + not_replaced +
-           "; did you swap INPUT and OUTPUT?"},
+       "'{out}' is a recording (RIFF/WAVE)" + swapped},
+      {"a phone's recording (M4A)", {"IN", "OUT"},
+       starting("\0\0\0\x20" "ftypM4A \0\0\0\0M4A mp42isom"sv),
+       "'{out}' is a recording (MPEG-4 audio)" + swapped},
+      {"a video (MP4)", {"IN", "OUT"}, starting("\0\0\0\x18" "ftypisom"sv),
+       "'{out}' is a recording (MPEG-4)" + swapped},
+      {"a 3GP recording", {"IN", "OUT"}, starting("\0\0\0\x14" "ftyp3gp4"sv),
+       "'{out}' is a recording (3GPP)" + swapped},
+      {"ADTS AAC", {"IN", "OUT"},
+       starting("\xFF\xF1\x50\x80\x2E\x7F\xFC"sv),
+       "'{out}' is a recording (AAC)" + swapped},
+      {"WMA (ASF)", {"IN", "OUT"},
+       starting("\x30\x26\xB2\x75\x8E\x66\xCF\x11"
+                "\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv),
+       "'{out}' is a recording (Windows Media)" + swapped},
+      {"WebM", {"IN", "OUT"},
+       starting("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84"
+                "webm"sv),
+       "'{out}' is a recording (WebM)" + swapped},
+      {"Matroska", {"IN", "OUT"},
+       starting("\x1A\x45\xDF\xA3\xA3\x42\x86\x81\x01\x42\x82\x88"
+                "matroska"sv),
+       "'{out}' is a recording (Matroska)" + swapped},
+      {"AC-3", {"IN", "OUT"}, starting("\x0B\x77\x3A\x1C\x14\x40"sv),
+       "'{out}' is a recording (AC-3)" + swapped},
+      {"a text file", {"IN", "OUT"}, Bytes(100, 'x'),
+       "'{out}' is not an image" + not_replaced},
+      // (Not one that begins FF FC: libsndfile takes that for MPEG audio.)
+      {"an image's size, but not its first slot", {"IN", "OUT"},
+       [] {
+         Bytes b = flash::testing::ReferenceImage(PlainWav(Bytes(10, 0)));
+         b[40] ^= 0x01;
+         return b;
+       }(),
+       "'{out}' is not an image" + not_replaced},
       // Its first bytes, FF FC 00 00, look like an MPEG frame to a decoder.
-      {"an earlier image", {"IN", "OUT"},
-       flash::testing::ReferenceImage(PlainWav(Bytes(10, 14))), ""},
+      {"an earlier image", {"IN", "OUT"}, image, ""},
+      {"an empty file", {"IN", "OUT"}, Bytes{}, ""},
       {"an image padded for a larger chip", {"--pad-to", "8M", "IN", "OUT"},
        [] {
          Bytes b = flash::testing::ReferenceImage(PlainWav(Bytes(10, 16)));
@@ -510,7 +572,6 @@ TEST_F(Wav2flashTest, RefusesToReplaceTheInputOrARecording) {
          return b;
        }(),
        ""},
-      {"any other file", {"IN", "OUT"}, Bytes(100, 'x'), ""},
   };
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
@@ -518,7 +579,7 @@ TEST_F(Wav2flashTest, RefusesToReplaceTheInputOrARecording) {
       fs::create_directories(dir_);
       std::string in = Put("in.wav", other);
       std::string image = Put("image.bin", flash::testing::ReferenceImage(other));
-      std::string out = c.old_output.empty() ? in : Put("out", c.old_output);
+      std::string out = c.old_output ? Put("out", *c.old_output) : in;
       std::vector<std::string> args = c.args;
       for (std::string& a : args) {
         if (a == "IN") a = in;

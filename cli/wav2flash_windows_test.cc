@@ -1,6 +1,7 @@
-// wav2flash on Windows: names outside the ANSI code page as arguments and
-// in what it prints, on a console and through a pipe; NUL as the output;
-// standard output that is missing or a broken pipe.
+// wav2flash on Windows: names outside the ANSI code page as arguments, in
+// what it prints, on a console and through a pipe, and in the output guard;
+// an output held open by another program; NUL as the output; standard
+// output that is missing or a broken pipe.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,63 @@ TEST_F(Wav2flashTest, NamesShowRightOnAConsole) {
   FreeConsole();
   EXPECT_EQ(flash::Utf8FromWide(shown),
             "wav2flash: '" + name + "' has 144 bytes, not the 4,194,304 of an image");
+}
+
+// The output guard and the name beside the input take non-ASCII names as
+// the letters they are, not in the ANSI code page: the input as the output
+// and a recording as the output are refused, and the image beside the
+// input keeps the input's name.
+TEST_F(Wav2flashTest, NamesOutsideTheCodePageInTheOutputGuard) {
+  const std::string ae = std::string(kAeOe).substr(0, 2);  // "ä"
+  const std::string recording = "r\xC3\xA9" "c \xD0\xB6.wav";  // "réc ж.wav"
+  const std::string not_replaced = ": it is not replaced without -f (--force)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string refusal;  // "" when it converts
+    std::string made;     // the image made, if any
+  } cases[] = {
+      {{ae + ".wav", ae + ".wav"}, "'" + ae + ".wav' is the input itself" + not_replaced, ""},
+      {{"in.wav", recording},
+       "'" + recording + "' is a recording (RIFF/WAVE)" + not_replaced +
+           "; did you swap INPUT and OUTPUT?",
+       ""},
+      {{ae + ".wav"}, "", ae + ".bin"},
+      {{std::string(kZvuk) + ".wav"}, "", std::string(kZvuk) + ".bin"},
+  };
+  const Bytes song = PlainWav(Ramp(300));
+  const std::set<std::string> names = {"in.wav", ae + ".wav", recording,
+                                       std::string(kZvuk) + ".wav"};
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const std::string& name : names) Put(name, song);
+    Result r = RunWav2flash(c.args, flash::testing::PathString(dir_));
+    EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 1) << c.args.back();
+    EXPECT_EQ(r.err, c.refusal.empty() ? "" : "wav2flash: " + c.refusal + "\n");
+    std::set<std::string> listing = names;
+    if (!c.made.empty()) listing.insert(c.made);
+    EXPECT_EQ(Listing(), listing);
+    for (const std::string& name : names) EXPECT_EQ(Get(name), song) << name;
+  }
+}
+
+// A file that another program holds open, without sharing, cannot be read
+// to tell what it is: it is not replaced.
+TEST_F(Wav2flashTest, AnOutputHeldOpenIsNotReplaced) {
+  const Bytes input = PlainWav(Ramp(100));
+  const std::string in = Put("in.wav", input);
+  const std::string out = Put("out.bin", flash::testing::ReferenceImage(input));
+  HANDLE held = CreateFileW(flash::WideFromUtf8(out).c_str(), GENERIC_READ, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Result r = RunWav2flash({in, out});
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: cannot read '" + out +
+                       "' to tell whether it is an image: " +
+                       flash::WindowsError(ERROR_SHARING_VIOLATION).message() +
+                       "; it is not replaced without -f (--force)\n");
+  EXPECT_EQ(Get("out.bin"), flash::testing::ReferenceImage(input));
 }
 
 TEST_F(Wav2flashTest, NulAsOutputIsWrittenAndLeavesNothing) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "convert/temporary_name.h"
+#include "convert/text.h"
 
 namespace flash {
 namespace {
@@ -411,8 +412,9 @@ class PosixOutput : public PendingOutput {
       CleanupSignalsBlocked blocked;
       if (unlinkat(folder_.get(), temp_name_.c_str(), 0) != 0 &&
           errno != ENOENT) {
-        left_behind = "the temporary file '" + Join(folder_path_, temp_name_) +
-                      "' could not be removed: " + std::strerror(errno);
+        left_behind = "the temporary file " +
+                      Quoted(Join(folder_path_, temp_name_)) +
+                      " could not be removed: " + std::strerror(errno);
       }
       ForgetForCleanup(cleanup_);
       temp_name_.clear();

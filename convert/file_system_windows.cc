@@ -18,6 +18,7 @@
 
 #include "convert/file_system.h"
 #include "convert/temporary_name.h"
+#include "convert/text.h"
 #include "convert/windows_text.h"
 
 namespace flash {
@@ -277,8 +278,8 @@ class WindowsOutput : public PendingOutput {
     std::string left_behind;
     if (!gone && !DeleteFileW(LongForm(temporary_).c_str()) &&
         GetLastError() != ERROR_FILE_NOT_FOUND) {
-      left_behind = "the temporary file '" + Shown(temporary_) +
-                    "' could not be removed: " +
+      left_behind = "the temporary file " + Quoted(Shown(temporary_)) +
+                    " could not be removed: " +
                     LastWindowsError().message();
     }
     temporary_.clear();

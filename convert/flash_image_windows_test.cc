@@ -46,7 +46,7 @@ TEST_F(ConvertTest, FailuresOnWindowsAreReportedAndLeaveTheOldOutputIntact) {
       {Path("in.wav"), Path("folder/"),
        "cannot create '" + Path("folder/") + "': Is a directory"},
       {Path("in.wav"), not_utf8,
-       "cannot create '" + not_utf8 + "': " +
+       "cannot create '" + testing::PathString(dir_) + "\\\\xFF\\xFE.bin': " +
            WindowsError(ERROR_NO_UNICODE_TRANSLATION).message()},
       {Path("in.wav"), "",
        "cannot create '': " + WindowsError(ERROR_PATH_NOT_FOUND).message()},

@@ -5,6 +5,7 @@
 
 #include "convert/file_system.h"
 #include "convert/flash_image.h"
+#include "convert/text.h"
 
 namespace flash {
 namespace {
@@ -13,7 +14,7 @@ std::unique_ptr<InputStream> Open(const std::string& path) {
   try {
     return Files().OpenForReading(path);
   } catch (const std::system_error& e) {
-    throw ConvertError(e.code(), "cannot open '" + path + "' for reading");
+    throw ConvertError(e.code(), "cannot open " + Quoted(path) + " for reading");
   }
 }
 
@@ -29,7 +30,7 @@ std::size_t ReadStreamStart(InputStream& stream, const std::string& name,
       size += n;
     }
   } catch (const std::system_error& e) {
-    throw ConvertError(e.code(), "cannot read '" + name + "'");
+    throw ConvertError(e.code(), "cannot read " + Quoted(name));
   }
   return size;
 }

@@ -191,7 +191,7 @@ std::string InputReport(const WavInfo& info, const std::string& name,
     r += head + value + "\n";
   };
 
-  line("file:", name + ", " + AtLeast(info) +
+  line("file:", Escaped(name) + ", " + AtLeast(info) +
                     Plural(info.file_length, "byte", "bytes") +
                     (info.length_known ? "" : " (not a regular file)"));
   line("container:", info.riff_wave ? "RIFF/WAVE" : "not RIFF/WAVE");

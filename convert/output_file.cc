@@ -4,6 +4,7 @@
 
 #include "convert/file_system.h"
 #include "convert/flash_image.h"
+#include "convert/text.h"
 
 namespace flash {
 
@@ -11,10 +12,10 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   try {
     out_ = Files().CreateOutput(path);
   } catch (const LinkTargetError& e) {
-    throw ConvertError(e.code(), "cannot create '" + path + "' (a link to '" +
-                                     e.target + "')");
+    throw ConvertError(e.code(), "cannot create " + Quoted(path) +
+                                     " (a link to " + Quoted(e.target) + ")");
   } catch (const std::system_error& e) {
-    throw ConvertError(e.code(), "cannot create '" + path + "'");
+    throw ConvertError(e.code(), "cannot create " + Quoted(path));
   }
 }
 
@@ -26,7 +27,7 @@ void OutputFile::Fail(const std::system_error& error, const char* verb) {
   std::string left_behind = out_->Discard();
   out_.reset();
   throw ConvertError(error.code(),
-                     std::string("cannot ") + verb + " '" + path_ + "'",
+                     std::string("cannot ") + verb + " " + Quoted(path_),
                      left_behind);
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "convert/flash_image.h"
+#include "convert/text.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -65,7 +66,8 @@ std::unique_ptr<Recording> Recording::Open(const std::string& path) {
   }
   if (handle->fd < 0) {
     throw flash::ConvertError(std::error_code(error, std::generic_category()),
-                              "cannot open '" + path + "' for reading");
+                              "cannot open " + flash::Quoted(path) +
+                                  " for reading");
   }
   handle->own_fd = true;
   const bool pipe = S_ISFIFO(st.st_mode);
@@ -91,14 +93,14 @@ void Recording::Start(bool pipe) {
   handle_->file = sf_open_fd(handle_->fd, SFM_READ, &info, SF_FALSE);
   if (handle_->file == nullptr) {
     throw RecordingError(
-        "cannot read '" + name_ + "' as a recording: " + Reason(nullptr) +
+        "cannot read " + flash::Quoted(name_) + " as a recording: " + Reason(nullptr) +
         (pipe ? " (from a pipe some formats, such as FLAC, cannot be read: "
                 "give the file's name instead)"
               : ""));
   }
   if (info.channels < 1 || info.samplerate < 1) {
-    throw RecordingError("cannot read '" + name_ +
-                         "' as a recording: it has no channels or no rate");
+    throw RecordingError("cannot read " + flash::Quoted(name_) +
+                         " as a recording: it has no channels or no rate");
   }
   rate_ = info.samplerate;
   channels_ = info.channels;
@@ -165,7 +167,7 @@ std::size_t Recording::ReadMono(std::span<float> out) {
   }
   if (n < static_cast<sf_count_t>(out.size()) &&
       sf_error(handle_->file) != SF_ERR_NO_ERROR) {
-    throw RecordingError("cannot read '" + name_ + "': " + Reason(handle_->file));
+    throw RecordingError("cannot read " + flash::Quoted(name_) + ": " + Reason(handle_->file));
   }
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
