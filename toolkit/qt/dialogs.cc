@@ -1,4 +1,8 @@
-// The file dialogs on Qt: QFileDialog, the desktop's own where it has one.
+// The file dialogs on Qt: QFileDialog, always Qt's own dialog. The one a
+// desktop offers through its platform theme (GTK's on GNOME, Xfce, MATE
+// and Cinnamon) checks a name typed without its extension before adding
+// it, so it would replace an existing file unasked; it matches patterns
+// only in their case, and it records each file chosen with the desktop.
 #include "toolkit/dialogs.h"
 
 #include <QApplication>
@@ -30,6 +34,7 @@ bool TOpenDialog::Execute() {
     parent = WidgetOf(Application->GetMainForm());
   }
   QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setObjectName(ToQt(GetName()));
   dialog.setAcceptMode(IsSaveDialog() ? QFileDialog::AcceptSave
                                       : QFileDialog::AcceptOpen);
