@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QSettings>
 
 #include "toolkit/filter.h"
 #include "toolkit/forms.h"
@@ -28,7 +29,24 @@ QStringList NameFilters(const AnsiString& filter) {
   return filters;
 }
 
+namespace {
+
+// Qt's file dialog reads its last folder, history and layout from the
+// user's Qt settings (QtProject.conf in ~/.config) when it is made, and
+// writes them there when it goes. The program keeps nothing from one start
+// to the next, so those settings are taken from a folder that cannot exist:
+// nothing can be made below /dev/null, so there is nothing to read and
+// every write fails.
+void KeepNoSettings() {
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
+}
+
+}  // namespace
+
 bool TOpenDialog::Execute() {
+  KeepNoSettings();
   QWidget* parent = QApplication::activeWindow();
   if (!parent && Application && Application->GetMainForm()) {
     parent = WidgetOf(Application->GetMainForm());
