@@ -9,6 +9,7 @@
 
 #include "app/main_window_testing.h"
 #include "convert/system_testing.h"
+#include "toolkit/testing/modal_script.h"
 
 namespace {
 
@@ -132,6 +133,24 @@ TEST_F(MainWindowTest, ExistingImageIsReplacedOnlyAfterTheQuestion) {
   EXPECT_TRUE(IsReplaceQuestion(script.Messages()[0], "old.bin")) << script.Messages()[0];
   EXPECT_EQ(ImageDifference(Path("old.bin"), SampleWav()), "");
   EXPECT_EQ(Status(), "Ready.");
+}
+
+TEST_F(MainWindowTest, NoToTheQuestionKeepsTheExistingImage) {
+  // Typed without its extension: the dialog asks about old.bin all the same.
+  WriteFile(Path("old.bin"), Bytes(10, 'x'));
+  ModalScript script;
+  script.Then(TModal::kFileDialog, ModalScript::TypeName(input_))
+      .Then(TModal::kFileDialog, ModalScript::TypeName(Path("old")))
+      .Then(TModal::kMessageBox, script.Press(TModal::kNo))
+      .ThenAgain(TModal::kFileDialog, ModalScript::Cancel());
+  ClickConvert();
+  script.Settle();
+  EXPECT_EQ(script.Failure(), "");
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_TRUE(IsReplaceQuestion(script.Messages()[0], "old.bin")) << script.Messages()[0];
+  EXPECT_EQ(ReadFile(Path("old.bin")), Bytes(10, 'x'));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"old.bin", "song.wav"}));
+  EXPECT_EQ(Status(), "");
 }
 
 TEST_F(MainWindowTest, SameFileInBothDialogsGetsTheImageOfTheOriginal) {

@@ -1,6 +1,7 @@
 // The program on X11: starting without a display; its window under a
 // window manager, where it sits at any scale factor, its icon and class,
-// and closing it as the user's click on its close box does.
+// and closing it as the user's click on its close box does; and a
+// conversion through its file dialogs, which leaves nothing in the home.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -299,6 +300,70 @@ TEST_F(WindowManaged, WindowCarriesTheInstalledIconOrElseTheProgramsOwn) {
     EXPECT_EQ(Shell("xprop -id " + id + " WM_CLASS"),
               "WM_CLASS(STRING) = \"wav-zavarava-converter\", \"wav-zavarava-converter\"\n");
     EXPECT_EQ(CloseWindow(id, app), 0);
+  }
+  Shell(std::string("rm -r ") + folder);
+}
+
+// Answers the program's file dialog of that title as a user at the
+// keyboard: types the name into its name field and presses Enter until the
+// dialog is gone (the first Enter may only close the name's completion
+// list). "" when it is done, else what went wrong.
+std::string AnswerFileDialog(const std::string& title, const std::string& name) {
+  std::string id;
+  for (int i = 0; i < 100 && id.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::istringstream(Shell("xdotool search --onlyvisible --name '^" + title + "$' "
+                             "2>/dev/null")) >> id;
+  }
+  if (id.empty()) return "no file dialog '" + title + "' came";
+  Shell("xdotool windowactivate --sync " + id + " type --delay 5 '" + name + "'");
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty()) {
+      return "";
+    }
+    Shell("xdotool key Return");
+  }
+  return "the file dialog '" + title + "' stayed open after '" + name + "' and Enter";
+}
+
+TEST_F(WindowManaged, ConvertLeavesNothingInTheHomeUnderAnyDesktopSetting) {
+  char folder[] = "/tmp/wzc-home-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string home = std::string(folder) + "/home", run = std::string(folder) + "/run",
+                    work = std::string(folder) + "/work";
+  Shell("mkdir -m 700 " + home + " " + run + " " + work);
+  {
+    // A WAV header and a second of samples.
+    std::ofstream wav(work + "/song.wav", std::ios::binary);
+    wav << "RIFF" << std::string(40, '\0') << std::string(8000, '\x80');
+  }
+  const std::string image = work + "/image.bin";
+  const char* settings[] = {
+      "XDG_CURRENT_DESKTOP=",        "XDG_CURRENT_DESKTOP=GNOME", "XDG_CURRENT_DESKTOP=KDE",
+      "XDG_CURRENT_DESKTOP=X-Cinnamon", "QT_QPA_PLATFORMTHEME=gtk3",
+  };
+  for (const char* setting : settings) {
+    SCOPED_TRACE(setting);
+    TProgram app({PROGRAM_PATH},
+                 {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                  "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local/share",
+                  "XDG_STATE_HOME=" + home + "/.local/state", "XDG_RUNTIME_DIR=" + run, setting});
+    std::string id = AwaitWindow();
+    ASSERT_FALSE(id.empty()) << "the window did not appear";
+    Shell("xdotool windowactivate --sync " + id + " key space");  // Convert
+    EXPECT_EQ(AnswerFileDialog("Open", work + "/song.wav"), "");
+    EXPECT_EQ(AnswerFileDialog("Save As", work + "/image"), "");
+    bool written = false;
+    for (int i = 0; i < 100 && !written; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream in(image, std::ios::binary | std::ios::ate);
+      written = in && in.tellg() == 4194304;
+    }
+    EXPECT_TRUE(written) << "no image at " << image;
+    EXPECT_EQ(CloseWindow(id, app), 0);
+    EXPECT_EQ(Shell("cd " + std::string(folder) + " && find home run -mindepth 1"), "");
+    Shell("rm -rf " + image + " " + home + "/* " + home + "/.[!.]* " + run + "/*");
   }
   Shell(std::string("rm -r ") + folder);
 }

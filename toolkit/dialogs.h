@@ -1,5 +1,5 @@
-// The file dialogs. Each is on the screen only while Execute runs; the
-// desktop's own dialog is used where it offers one.
+// The file dialogs. Each is on the screen only while Execute runs: the
+// system's own on Windows, Qt's own on every Linux desktop.
 #ifndef WZC_TOOLKIT_DIALOGS_H_
 #define WZC_TOOLKIT_DIALOGS_H_
 

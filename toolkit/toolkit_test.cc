@@ -4,6 +4,7 @@
 // question, and errors raised in event handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "convert/file_testing.h"
@@ -294,6 +295,42 @@ TEST_F(DialogTest, OpenDialogReturnsTheNameUnchangedOrFalseOnCancel) {
     EXPECT_EQ(script.Failure(), "");
   }
   EXPECT_EQ(dialog.GetFileName().str(), name);
+}
+
+TEST_F(DialogTest, PatternsListTheirFilesWhateverTheCase) {
+  for (const char* name : {"ZOOM0001.WAV", "Mixed.Wav", "take.wav", "OLD.BIN", "notes.txt"}) {
+    flash::testing::WriteFile(Path(name), {'R', 'I', 'F', 'F'});
+  }
+  struct Case {
+    bool save;
+    const char* filter;
+    std::vector<std::string> listed;  // sorted
+  } cases[] = {
+      {false, "WAV (*.wav)|*.wav", {"Mixed.Wav", "ZOOM0001.WAV", "take.wav"}},
+      {true, "Bin (*.bin)|*.bin", {"OLD.BIN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    TOpenDialog open(nullptr);
+    TSaveDialog save(nullptr);
+    TOpenDialog& dialog = c.save ? save : open;
+    dialog.SetFilter(c.filter);
+    dialog.SetFileName(Path("x"));  // opens the test's folder
+    std::vector<std::string> listed;
+    ModalScript script;
+    script.Then(TModal::kFileDialog, [&](TModal& d) {
+      // The dialog may fill its list after it is on the screen.
+      HandleEventsUntil([&] {
+        listed = d.ListedNames();
+        std::sort(listed.begin(), listed.end());
+        return listed == c.listed;
+      }, 3000);
+      d.Press(TModal::kCancel);
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(script.Failure(), "");
+    EXPECT_EQ(listed, c.listed);
+  }
 }
 
 // A form built in code, for the event loop tests.

@@ -111,6 +111,13 @@ QIcon ProgramIcon(const char* name) {
 
 std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* program) {
   program_name = program;
+  // Qt's built-in platform theme only, never a desktop's theme plugin: not
+  // the one that the desktop's name chooses (XDG_CURRENT_DESKTOP: GTK's on
+  // GNOME, Xfce, MATE and Cinnamon, KDE's, ...), which would also write the
+  // desktop's state and caches into the user's home, nor the one that
+  // QT_QPA_PLATFORMTHEME names (which the caller's "-platformtheme" in
+  // `argv` overrides).
+  QGuiApplication::setDesktopSettingsAware(false);
   QtMessageHandler previous = qInstallMessageHandler(HoldBack);
   auto qt = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);

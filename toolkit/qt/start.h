@@ -9,7 +9,8 @@ class QApplication;
 struct TProgramInfo;
 
 // Constructs Qt's application object on the display that Qt picks (its
-// platform, as QT_QPA_PLATFORM and the session choose it). Where there is
+// platform, as QT_QPA_PLATFORM and the session choose it), with Qt's
+// built-in platform theme and no desktop's theme plugin. Where there is
 // none to connect to, Qt would abort the process; instead this writes one
 // line on standard error and ends the process with status 1:
 //

@@ -14,9 +14,11 @@ int main(int argc, char** argv) {
   // The command line is the application's alone: Qt is given none of it,
   // so not even Qt's own switches change what the program does. In place of
   // the program's path Qt is given its name, which Qt makes the name and
-  // class of its windows (WM_CLASS), as the menu entry knows them.
-  char* qt_argv[] = {const_cast<char*>(ProgramInfo.name), nullptr};
-  int qt_argc = 1;
+  // class of its windows (WM_CLASS), as the menu entry knows them; and its
+  // built-in platform theme, whatever QT_QPA_PLATFORMTHEME says (StartQt).
+  char* qt_argv[] = {const_cast<char*>(ProgramInfo.name), const_cast<char*>("-platformtheme"),
+                     const_cast<char*>("generic"), nullptr};
+  int qt_argc = 3;
   std::unique_ptr<QApplication> qt = StartQt(qt_argc, qt_argv, ProgramInfo.name);
   IntroduceProgram(ProgramInfo);
 

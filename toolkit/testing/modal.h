@@ -29,6 +29,9 @@ class TModal {
   virtual std::string Text() const = 0;
   // A file dialog's file types, as it lists them.
   virtual std::vector<std::string> FileTypes() const = 0;
+  // The names a file dialog lists in its folder now, folders among them, in
+  // its order; it may still be filling its list.
+  virtual std::vector<std::string> ListedNames() const = 0;
   // Whether the user can resize it.
   virtual bool IsSizable() const = 0;
   virtual bool HasButton(Button button) const = 0;

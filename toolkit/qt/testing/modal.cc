@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -62,6 +63,17 @@ class TQtModal : public TModal {
       for (const QString& f : d->nameFilters()) types.push_back(f.toStdString());
     }
     return types;
+  }
+  std::vector<std::string> ListedNames() const override {
+    std::vector<std::string> names;
+    auto* d = qobject_cast<QFileDialog*>(widget_);
+    auto* list = d ? d->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+    if (!list || !list->model()) return names;
+    const QModelIndex folder = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(folder); ++row) {
+      names.push_back(list->model()->index(row, 0, folder).data().toString().toStdString());
+    }
+    return names;
   }
   bool IsSizable() const override {
     auto* d = qobject_cast<QDialog*>(widget_);

@@ -124,6 +124,22 @@ class TWinModal : public TModal {
     }
     return types;
   }
+  std::vector<std::string> ListedNames() const override {
+    std::vector<std::string> names;
+    HWND view = FindChild(hwnd_, L"SHELLDLL_DefView", lst2);
+    HWND list = view ? FindWindowExW(view, nullptr, WC_LISTVIEWW, nullptr) : nullptr;
+    if (!list) return names;
+    LRESULT n = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      wchar_t text[MAX_PATH] = L"";
+      LVITEMW item{};
+      item.pszText = text;
+      item.cchTextMax = MAX_PATH;
+      SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+      names.push_back(Utf8(text).str());
+    }
+    return names;
+  }
   bool IsSizable() const override {
     return (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_THICKFRAME) != 0;
   }
