@@ -4,6 +4,7 @@
 
 #include "convert/file_system.h"
 #include "convert/flash_image.h"
+#include "convert/text.h"
 
 namespace flash {
 
@@ -62,7 +63,10 @@ void OutputFile::Commit() {
     if (kind == Kind::kReplace) out_->SyncFolder();
   } catch (const std::system_error& e) {
     // The new file is in place; only its name may not yet be on the disk.
-    Fail(e, "replace");
+    out_.reset();
+    throw ConvertError(e.code(), Quoted(path_) +
+                                     " is in place, but its folder could not "
+                                     "be synced");
   }
   out_.reset();
 }

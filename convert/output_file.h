@@ -33,7 +33,10 @@ class OutputFile {
   // "cannot write '<path>': <reason>", or, when it cannot take its name,
   // "cannot create '<path>': <reason>" (a new file) or "cannot replace
   // '<path>': <reason>"; a temporary file that could not be removed is
-  // named after the reason.
+  // named after the reason. A replace whose folder cannot be synced after
+  // the rename throws "'<path>' is in place, but its folder could not be
+  // synced: <reason>": the new file has its name, but after a power loss
+  // the old one may come back.
   void Commit();
 
  private:

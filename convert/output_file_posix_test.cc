@@ -118,6 +118,27 @@ TEST_F(OutputTest, AFailingStepLeavesTheOldFileAndNothingElse) {
   }
 }
 
+// A folder that cannot be synced after the rename is not a failure to
+// replace: the new image is in place, and the message says so.
+TEST_F(OutputTest, AFolderSyncThatFailsSaysTheImageIsInPlace) {
+  for (const Way& way : kWays) {
+    WriteFile(Path("old.bin"), Bytes(1000, 0x5A));
+    std::set<std::string> before = Listing();
+    auto native = MakePosixFiles(way.unnamed);
+    RecordingFiles files(*native);
+    files.fail_step = "SyncFolder";
+    ScopedFiles use(&files);
+    EXPECT_EQ(Convert(Path("old.bin")),
+              "'" + Path("old.bin") +
+                  "' is in place, but its folder could not be synced: "
+                  "Input/output error")
+        << way.name;
+    EXPECT_EQ(testing::Difference(ReadFile(Path("old.bin")), Image()), "")
+        << way.name;
+    EXPECT_EQ(Listing(), before) << way.name;
+  }
+}
+
 // Runs a shell command; true when it exits 0.
 bool Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
