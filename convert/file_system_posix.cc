@@ -281,6 +281,12 @@ class SigpipeHeld {
   bool broke_ = false;
 };
 
+// A mode or owner that the file system cannot keep: refused (vfat), not
+// offered (EOPNOTSUPP) or not implemented at all (some FUSE file systems).
+bool NotPossibleHere(int e) {
+  return e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
+}
+
 class PosixOutput : public PendingOutput {
  public:
   PosixOutput(const std::string& path, bool unnamed_temporaries) {
@@ -330,16 +336,15 @@ class PosixOutput : public PendingOutput {
       // The owner and group of the file replaced, where this process may
       // give them (root may; others may keep a group they are in).
       if (fchown(fd_.get(), old_.st_uid, old_.st_gid) != 0) {
-        if (errno != EPERM && errno != EINVAL) ThrowErrno(errno);
+        if (!NotPossibleHere(errno) && errno != EINVAL) ThrowErrno(errno);
         if (fchown(fd_.get(), static_cast<uid_t>(-1), old_.st_gid) != 0 &&
-            errno != EPERM && errno != EINVAL) {
+            !NotPossibleHere(errno) && errno != EINVAL) {
           ThrowErrno(errno);
         }
       }
     }
     // A file system without modes (vfat) keeps the file private.
-    if (fchmod(fd_.get(), mode) != 0 && errno != EPERM &&
-        errno != EOPNOTSUPP) {
+    if (fchmod(fd_.get(), mode) != 0 && !NotPossibleHere(errno)) {
       ThrowErrno(errno);
     }
   }

@@ -6,7 +6,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +19,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -219,6 +225,68 @@ TEST_F(OutputTest, NewFileIsPrivateUntilCompleteThenTakesItsMode) {
     }
   }
   umask(saved_umask);
+}
+
+// Runs `test` in a child process and returns what it returns ("" when it
+// could not tell).
+std::string InChild(const std::function<std::string()>& test) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string result = test();
+    (void)!write(report[1], result.data(), result.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) result.append(buf, n);
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return result;
+}
+
+// Makes fchmod and fchown fail with ENOSYS in this process from now on, as
+// on FUSE file systems that do not implement them.
+bool WithoutModesAndOwners() {
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (long nr : {long{SYS_fchmod}, long{SYS_fchmodat}, long{SYS_fchown},
+                  long{SYS_fchownat}}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                              static_cast<unsigned>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system does not implement fchmod and fchown, the image is
+// written all the same and stays private, as where they are refused.
+TEST_F(OutputTest, FileSystemWithoutModesAndOwnersIsWritten) {
+  for (const Way& way : kWays) {
+    for (bool replace : {false, true}) {
+      std::string label = std::string(way.name) + (replace ? ", replace" : ", new");
+      const std::string output = Path("out.bin");
+      fs::remove(output);
+      if (replace) WriteFile(output, Bytes(10, 1));
+      std::string result = InChild([&] {
+        if (!WithoutModesAndOwners()) return std::string("no seccomp");
+        auto native = MakePosixFiles(way.unnamed);
+        ScopedFiles use(native.get());
+        std::string error = Convert(output);
+        return error.empty() ? "written" : error;
+      });
+      if (result == "no seccomp") GTEST_SKIP() << "seccomp filters are not allowed here";
+      EXPECT_EQ(result, "written") << label;
+      EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << label;
+      EXPECT_EQ(ModeOf(output), 0600u) << label;
+    }
+  }
 }
 
 // Run as root, a replace keeps the owner and group of the file replaced.
