@@ -4,8 +4,10 @@
 // the file it replaces, syncs it when it replaces one, and moves it over
 // the destination in one step. Until then the destination is untouched, and
 // an OutputFile destroyed without Commit() leaves nothing behind. A link is
-// followed to the file it names; a destination that exists and is not a
-// regular file (a device, a FIFO) is written in place and synced.
+// followed to the file it names, unless another user put it in a folder
+// open to all (see RefusedLinkError); a destination that exists and is not
+// a regular file (a device, a FIFO) is written in place and synced, but a
+// terminal is not written.
 #ifndef WZC_CONVERT_OUTPUT_FILE_H_
 #define WZC_CONVERT_OUTPUT_FILE_H_
 
@@ -21,7 +23,8 @@ class PendingOutput;
 
 class OutputFile {
  public:
-  // Throws ConvertError "cannot create '<path>': <reason>".
+  // Throws ConvertError "cannot create '<path>': <reason>", or
+  // "'<path>' is a terminal: nothing is written there; ...".
   explicit OutputFile(const std::string& path);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
