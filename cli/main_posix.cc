@@ -10,21 +10,19 @@
 #include <cstring>
 
 #include "cli/console.h"
+#include "cli/standard_streams.h"
 
 namespace wav2flash {
 namespace {
 
-// Standard output was closed when the program started.
-bool g_stdout_closed = false;
-
 // Gives each closed standard stream /dev/null, so that no file opened later
-// takes its number and receives what is meant for it; standard output that
-// was closed stays an error to write.
+// takes its number and receives what is meant for it; a stream that was
+// closed stays an error to read or write.
 void GuardStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::abort();
-    if (fd == 1) g_stdout_closed = true;
+    NoteClosedAtStart(fd);
   }
 }
 
@@ -32,7 +30,7 @@ void GuardStandardStreams() {
 
 std::string WriteStandardOutput(const std::string& text) {
   errno = 0;
-  if (g_stdout_closed) {
+  if (ClosedAtStart(1)) {
     errno = EBADF;
   } else if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
              std::fflush(stdout) == 0) {

@@ -109,7 +109,7 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
 std::string RefuseOutput(const std::string& input, const std::string& output,
                          bool force) {
   std::string why = RefuseTerminal(output);
-  if (why.empty() && !force && output != kStandardStream) {
+  if (why.empty() && !force && !WritesThroughDescriptor(output)) {
     why = RefuseToReplace(input, output);
   }
   return why;

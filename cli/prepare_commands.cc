@@ -23,6 +23,7 @@ namespace {
 // (and status 1) when --strict finds any.
 std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
                                                      const std::string& input) {
+  if (input == kStandardStream) CheckStandardInput();
   std::unique_ptr<prepare::Recording> recording =
       input == kStandardStream ? prepare::Recording::OpenStandardInput(input)
                                : prepare::Recording::Open(input);

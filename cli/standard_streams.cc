@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,9 +15,13 @@
 #endif
 
 #include "cli/console.h"
+#include "convert/text.h"
 
 namespace wav2flash {
 namespace {
+
+// A bit for each standard stream closed when the program started.
+int g_closed_at_start = 0;
 
 class StandardInputStream : public flash::InputStream {
  public:
@@ -70,9 +75,49 @@ void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void WriteDescriptor(int fd, const std::string& name,
+                     std::span<const std::uint8_t> bytes) {
+  auto fail = [&name](int e) {
+    throw std::runtime_error("cannot write " + flash::Quoted(name) + ": " +
+                             std::strerror(e));
+  };
+  if (ClosedAtStart(fd)) fail(EBADF);
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const auto n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    if (n == 0) fail(EIO);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 bool StandardOutputIsTerminal() { return isatty(1) == 1; }
 
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+void NoteClosedAtStart(int fd) { g_closed_at_start |= 1 << fd; }
+
+bool ClosedAtStart(int fd) {
+  return fd >= 0 && fd <= 2 && (g_closed_at_start >> fd & 1) != 0;
+}
+
+void CheckStandardInput() {
+#ifndef _WIN32
+  const char* why = ClosedAtStart(0) ? "closed: nothing can be read from it"
+                    : IsTerminal(0)  ? "a terminal: nothing is read from there"
+                                     : nullptr;
+  if (why != nullptr) {
+    throw std::runtime_error(std::string("standard input is ") + why +
+                             "; redirect it from a file or a pipe");
+  }
+#endif
+}
+
 std::unique_ptr<flash::InputStream> StandardInput() {
+  CheckStandardInput();
   return std::make_unique<StandardInputStream>();
 }
 

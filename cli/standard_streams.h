@@ -27,11 +27,30 @@ int Print(const std::string& text);
 // std::runtime_error "cannot write standard output: <reason>".
 void WriteStandardOutput(std::span<const std::uint8_t> bytes);
 
+// Writes `bytes` whole to the descriptor `fd`, which the caller opened as
+// `name`. Throws std::runtime_error "cannot write '<name>': <reason>"; a
+// descriptor that is not open (or was a closed standard stream) is "Bad
+// file descriptor".
+void WriteDescriptor(int fd, const std::string& name,
+                     std::span<const std::uint8_t> bytes);
+
 // Standard output is a terminal, where binary data does not belong.
 bool StandardOutputIsTerminal();
+// The same for any descriptor.
+bool IsTerminal(int fd);
 
-// Standard input as a stream: its length is known when it is a regular
-// file (what is left of it from where it stands).
+// Notes that the standard stream `fd` (0 to 2) was closed when the program
+// started (the entry then gives it /dev/null); and asks.
+void NoteClosedAtStart(int fd);
+bool ClosedAtStart(int fd);
+
+// Throws std::runtime_error when standard input is no INPUT: a terminal
+// ("standard input is a terminal: nothing is read from there; redirect it
+// from a file or a pipe"), or closed when the program started. On POSIX.
+void CheckStandardInput();
+
+// Standard input as a stream, after CheckStandardInput: its length is known
+// when it is a regular file (what is left of it from where it stands).
 std::unique_ptr<flash::InputStream> StandardInput();
 
 }  // namespace wav2flash

@@ -1,13 +1,21 @@
 // wav2flash on POSIX: standard output that is full, closed, a broken pipe
 // or a terminal, a FIFO as the output, standard input, an output that
-// cannot be read, and names that only POSIX allows.
+// cannot be read, names that only POSIX allows, and the names of
+// descriptors that the shell opened (/dev/stdout, /dev/fd/3, >(...)).
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "cli/wav2flash_testing.h"
@@ -190,6 +198,162 @@ TEST_F(Wav2flashTest, ControlCharactersInExistingNamesAreShownEscaped) {
             0u)
       << r.err;
   EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+}
+
+// Runs `script` with bash in `folder`, wav2flash as "$W", on a new
+// pseudo-terminal that is its controlling terminal (/dev/tty) and its
+// standard input, output and error; returns what reached the terminal (up
+// to 1,000 bytes and the count of the rest). A script that still runs
+// after 10 s (a program waiting for what is typed) is killed.
+std::string OnTerminal(const std::string& script, const std::string& folder) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    return "no pseudo-terminal";
+  }
+  const std::string name = ptsname(terminal);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(terminal);
+    setsid();
+    const int tty = open(name.c_str(), O_RDWR);  // the controlling terminal
+    struct termios raw;
+    if (tty < 0 || tcgetattr(tty, &raw) != 0) _exit(126);
+    cfmakeraw(&raw);  // the bytes as they are written
+    tcsetattr(tty, TCSANOW, &raw);
+    for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
+    if (tty > 2) close(tty);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("W", WAV2FLASH_PATH, 1);
+    execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  std::size_t more = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    struct pollfd ready = {terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) == 0) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      kill(-pid, SIGKILL);
+      out += "(killed after 10 s)";
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = read(terminal, buf, sizeof buf);
+    if (n > 0) {
+      const std::size_t keep = std::min<std::size_t>(n, 1000 - std::min<std::size_t>(out.size(), 1000));
+      out.append(buf, keep);
+      more += static_cast<std::size_t>(n) - keep;
+    } else if (n == 0 || errno != EINTR) {
+      break;  // EIO once nothing has the terminal open any more
+    }
+  }
+  close(terminal);
+  waitpid(pid, nullptr, 0);
+  if (more > 0) out += "... and " + std::to_string(more) + " bytes more";
+  return out;
+}
+
+// OUTPUT named after a descriptor that the shell opened (/dev/stdout,
+// /dev/fd/N, >(...)) is written through that descriptor as it is, as '-'
+// writes standard output: nothing is renamed or replaced, an appending
+// descriptor is appended to, and the checks before a replace (-f) do not
+// apply, since nothing is replaced. Any other name of a pipe is written in
+// place, and a terminal is refused by whatever name.
+TEST_F(Wav2flashTest, DescriptorsAreWrittenAsTheShellOpenedThem) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const Bytes image = flash::testing::ReferenceImage(input);
+  Put("in.wav", input);
+  Put("image.bin", image);
+  const Bytes recording = PlainWav(Ramp(10));
+  auto twice = [](Bytes b) {
+    b.insert(b.end(), b.begin(), b.end());
+    return b;
+  };
+  Bytes appended = recording;
+  appended.insert(appended.end(), image.begin(), image.end());
+  const std::string on_terminal =
+      "wav2flash: standard output is a terminal: nothing is written there; "
+      "redirect it to a file or a pipe\nstatus 1\n";
+  struct Case {
+    std::string script, terminal;
+    std::string file;  // "" when nothing is written to a file
+    Bytes bytes;
+  } cases[] = {
+      {"\"$W\" -q in.wav /dev/stdout | cmp - image.bin && echo same",
+       "same\n", "", {}},
+      {"\"$W\" -q in.wav /proc/self/fd/1 | cmp - image.bin && echo same",
+       "same\n", "", {}},
+      // A recording, which is never replaced without -f: appended to here.
+      {"\"$W\" -q in.wav /dev/fd/3 3>>appended.wav", "", "appended.wav",
+       appended},
+      {"{ \"$W\" -q in.wav /dev/stdout; \"$W\" -q in.wav /dev/stdout; } "
+       "> twice.bin",
+       "", "twice.bin", twice(image)},
+      {"\"$W\" -q in.wav >(cat > substituted.bin); wait $!", "",
+       "substituted.bin", image},
+      {"mkfifo chip.fifo; cat chip.fifo > fifo.bin & \"$W\" -q in.wav "
+       "chip.fifo; wait",
+       "", "fifo.bin", image},
+      {"\"$W\" -q in.wav /dev/fd/7; echo \"status $?\"",
+       "wav2flash: cannot write '/dev/fd/7': Bad file descriptor\nstatus 1\n",
+       "", {}},
+      {"\"$W\" -q in.wav /dev/stdout; echo \"status $?\"", on_terminal, "", {}},
+      {"\"$W\" -q in.wav /dev/fd/1; echo \"status $?\"", on_terminal, "", {}},
+      {"\"$W\" -q in.wav /dev/tty; echo \"status $?\"",
+       "wav2flash: '/dev/tty' is a terminal: nothing is written there; write "
+       "to a file or a pipe instead\nstatus 1\n",
+       "", {}},
+      {"\"$W\" -q in.wav /dev/fd/4 4>/dev/tty; echo \"status $?\"",
+       "wav2flash: '/dev/fd/4' is a terminal: nothing is written there; write "
+       "to a file or a pipe instead\nstatus 1\n",
+       "", {}},
+  };
+  for (const Case& c : cases) {
+    Put("appended.wav", recording);
+    EXPECT_EQ(OnTerminal(c.script, Path("")), c.terminal) << c.script;
+    if (!c.file.empty()) {
+      EXPECT_EQ(flash::testing::Difference(Get(c.file), c.bytes), "") << c.script;
+    }
+  }
+  // Never a new file under a name read back from /proc.
+  for (const std::string& name : Listing()) {
+    EXPECT_EQ(name.find("deleted"), std::string::npos) << name;
+  }
+}
+
+// Every command that reads standard input ('-') refuses a terminal there,
+// or a standard input that was closed, instead of taking what is typed
+// (or nothing) for the input.
+TEST_F(Wav2flashTest, StandardInputThatIsATerminalOrClosedIsRefused) {
+  const std::string image = Put("image.bin", flash::testing::ReferenceImage(
+                                                 PlainWav(Ramp(1000))));
+  Put("in.wav", PlainWav(Ramp(1000)));
+  std::vector<std::pair<std::string, int>> commands = {
+      {"-q - out.bin", 1},
+      {"--info -", 1},
+      {"--decode - out.wav", 1},
+      {"--verify - in.wav", 2},
+      {"--verify image.bin -", 2},
+  };
+  if (WZC_HAVE_PREPARE) {
+    commands.push_back({"--fit - out.bin", 1});
+    commands.push_back({"--prepare - out.wav", 1});
+  }
+  for (const auto& [args, status] : commands) {
+    for (const char* closed : {"", " <&-"}) {
+      const std::string why =
+          *closed ? "closed: nothing can be read from it"
+                  : "a terminal: nothing is read from there";
+      EXPECT_EQ(OnTerminal("\"$W\" " + args + closed + "; echo \"status $?\"",
+                           Path("")),
+                "wav2flash: standard input is " + why +
+                    "; redirect it from a file or a pipe\nstatus " +
+                    std::to_string(status) + "\n")
+          << args << closed;
+    }
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav"}));
 }
 
 }  // namespace

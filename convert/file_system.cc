@@ -14,6 +14,11 @@ class FileFaultCategoryImpl : public std::error_category {
     switch (static_cast<FileFault>(fault)) {
       case FileFault::kChangedMeanwhile:
         return "another program changed it meanwhile";
+      case FileFault::kTerminal:
+        return "nothing is written there";
+      case FileFault::kReachedThroughProc:
+        return "a file reached through /proc is replaced only under its own "
+               "name";
     }
     return "unknown failure";
   }

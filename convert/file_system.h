@@ -81,6 +81,27 @@ class LinkTargetError : public std::system_error {
   std::string target;
 };
 
+// Thrown by CreateOutput for a link that it does not follow: one that lies
+// in a folder where every user may make links (sticky and writable for all,
+// as /tmp), made neither by this process's user nor by the folder's owner.
+// Another user may have put it there to have this program write where they
+// may not; the system refuses such links in the same way where it is told
+// to (fs.protected_symlinks), this program always.
+class RefusedLinkError : public std::system_error {
+ public:
+  RefusedLinkError(std::string link, std::string link_owner, std::string folder,
+                   std::string folder_owner)
+      : std::system_error(std::make_error_code(std::errc::permission_denied)),
+        link(std::move(link)),
+        link_owner(std::move(link_owner)),
+        folder(std::move(folder)),
+        folder_owner(std::move(folder_owner)) {}
+  std::string link;          // its path, as the links before it led there
+  std::string link_owner;    // a user's name, or "user 1234"
+  std::string folder;        // the folder it lies in
+  std::string folder_owner;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -89,8 +110,9 @@ class FileSystem {
       const std::string& path) = 0;
   // Looks at what is at `path` and prepares its output. A link is followed
   // to the file it names, which is created when it is missing and its
-  // folder exists; a loop of links, a missing folder, a folder at the end
-  // and any other failure of the lookup are errors, and nothing is created.
+  // folder exists; a loop of links, a missing folder, a folder at the end,
+  // a link refused as above, a terminal and any other failure of the
+  // lookup are errors, and nothing is created.
   virtual std::unique_ptr<PendingOutput> CreateOutput(
       const std::string& path) = 0;
 };
@@ -109,6 +131,12 @@ enum class FileFault {
   // The output's name was taken over by another program while the new file
   // was being moved into place.
   kChangedMeanwhile = 1,
+  // The output is a terminal, where binary data does not belong.
+  kTerminal,
+  // A regular file reached through a link in /proc (/proc/1234/fd/1),
+  // which tells nothing sure of the folder it lies in, so that it cannot be
+  // replaced there.
+  kReachedThroughProc,
 };
 const std::error_category& FileFaultCategory();
 std::error_code MakeErrorCode(FileFault fault);

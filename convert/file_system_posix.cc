@@ -1,15 +1,20 @@
 // The file system on POSIX (Linux first): every step of an output works on
 // open descriptors, relative to the folder opened once, so that nothing is
 // looked up by name twice and a name that another program swaps in between
-// is never followed. The new file is created private (0600) and gets its
-// final mode and owner on its descriptor once it is complete.
+// is never followed. That folder is found one name at a time, each link on
+// the way checked before it is followed, as the system checks them in
+// folders open to all users. The new file is created private (0600) and
+// gets its final mode and owner on its descriptor once it is complete.
 #include "convert/file_system_posix.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -157,43 +162,59 @@ void ForgetForCleanup(CleanupSlot*& slot) {
 
 // -- Names -----------------------------------------------------------------
 
-struct SplitPath {
-  std::string folder, name;
-};
-
-SplitPath Split(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  if (slash == 0) return {"/", path.substr(1)};
-  return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder == ".") return name;
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
 
-// Follows `path` through its links to the name of the file it stands for,
-// which need not exist. Intermediate folders are followed by the system.
-std::string FollowLinks(const std::string& path) {
-  std::string name = path;
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (lstat(name.c_str(), &st) != 0) {
-      if (errno == ENOENT) return name;
-      ThrowErrno(errno);
-    }
-    if (!S_ISLNK(st.st_mode)) return name;
-    if (hops == 40) ThrowErrno(ELOOP);
-    std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = readlink(name.c_str(), target.data(), target.size());
-    if (n < 0) ThrowErrno(errno);
-    if (static_cast<std::size_t>(n) >= target.size()) ThrowErrno(ENAMETOOLONG);
-    std::string next(target.data(), static_cast<std::size_t>(n));
-    if (next.empty()) ThrowErrno(ENOENT);
-    name = next[0] == '/' ? next : Join(Split(name).folder, next);
+// Opens `name` in `folder` for looking at it only (O_PATH): nothing of a
+// device or a FIFO is opened, and a link is the link itself.
+int OpenToLook(int folder, const std::string& name, int flags = O_NOFOLLOW) {
+  return openat(folder, name.c_str(), O_PATH | O_CLOEXEC | flags);
+}
+
+// The text of the link open (O_PATH) as `link`.
+std::string LinkText(int link) {
+  std::vector<char> text(PATH_MAX + 1);
+  ssize_t n = readlinkat(link, "", text.data(), text.size());
+  if (n < 0) ThrowErrno(errno);
+  if (static_cast<std::size_t>(n) >= text.size()) ThrowErrno(ENAMETOOLONG);
+  if (n == 0) ThrowErrno(ENOENT);
+  return std::string(text.data(), static_cast<std::size_t>(n));
+}
+
+bool OnProc(int folder) {
+  struct statfs fs;
+  return fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return entry.pw_name;
   }
+  return "user " + std::to_string(uid);
+}
+
+// The system's rule for links in folders where every user may make them
+// (fs.protected_symlinks), applied whatever the system is told: such a
+// link is followed only when it is this process's user's or the folder
+// owner's.
+void CheckLink(int folder, const struct stat& link, const std::string& path,
+               const std::string& folder_path) {
+  struct stat f;
+  if (fstat(folder, &f) != 0) ThrowErrno(errno);
+  const bool open_to_all =
+      (f.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (!open_to_all || link.st_uid == geteuid() || link.st_uid == f.st_uid) {
+    return;
+  }
+  throw RefusedLinkError(path, UserName(link.st_uid), folder_path,
+                         UserName(f.st_uid));
 }
 
 // The process's file creation mask, read without changing it where the
@@ -282,6 +303,12 @@ class SigpipeHeld {
   bool broke_ = false;
 };
 
+// A mode or owner that the file system cannot keep: refused (vfat), not
+// offered (EOPNOTSUPP) or not implemented at all (some FUSE file systems).
+bool NotPossibleHere(int e) {
+  return e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
+}
+
 class PosixOutput : public PendingOutput {
  public:
   PosixOutput(const std::string& path, bool unnamed_temporaries) {
@@ -293,6 +320,9 @@ class PosixOutput : public PendingOutput {
         if (LookUp(path, unnamed_temporaries)) return;
         if (attempt == 3) ThrowErrno(ELOOP);
       }
+    } catch (const RefusedLinkError&) {
+      Discard();
+      throw;
     } catch (const std::system_error& e) {
       Discard();
       if (target_.empty() || target_ == path) throw;
@@ -331,16 +361,15 @@ class PosixOutput : public PendingOutput {
       // The owner and group of the file replaced, where this process may
       // give them (root may; others may keep a group they are in).
       if (fchown(fd_.get(), old_.st_uid, old_.st_gid) != 0) {
-        if (errno != EPERM && errno != EINVAL) ThrowErrno(errno);
+        if (!NotPossibleHere(errno) && errno != EINVAL) ThrowErrno(errno);
         if (fchown(fd_.get(), static_cast<uid_t>(-1), old_.st_gid) != 0 &&
-            errno != EPERM && errno != EINVAL) {
+            !NotPossibleHere(errno) && errno != EINVAL) {
           ThrowErrno(errno);
         }
       }
     }
     // A file system without modes (vfat) keeps the file private.
-    if (fchmod(fd_.get(), mode) != 0 && errno != EPERM &&
-        errno != EOPNOTSUPP) {
+    if (fchmod(fd_.get(), mode) != 0 && !NotPossibleHere(errno)) {
       ThrowErrno(errno);
     }
   }
@@ -425,23 +454,19 @@ class PosixOutput : public PendingOutput {
  private:
   // Returns false when the name turned into a link meanwhile.
   bool LookUp(const std::string& path, bool unnamed_temporaries) {
-    target_ = FollowLinks(path);
-    SplitPath split = Split(target_);
-    if (split.name.empty() || split.name == "." || split.name == "..") {
-      ThrowErrno(EISDIR);
-    }
-    folder_path_ = split.folder;
-    name_ = split.name;
-    folder_ = Descriptor(
-        open(folder_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder_.get() < 0 && errno == EACCES) {
-      // A folder that may be written but not listed can still be used;
-      // it only cannot be synced.
-      folder_ = Descriptor(
-          open(folder_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Walk(path);
+    // Opened again to be synced; a folder that may be written but not
+    // listed can still be used, it only cannot be synced.
+    Descriptor listed(
+        openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.get() >= 0) {
+      folder_ = std::move(listed);
+    } else if (errno == EACCES) {
       folder_can_sync_ = false;
+    } else {
+      ThrowErrno(errno);
     }
-    if (folder_.get() < 0) ThrowErrno(errno);
+    if (reached_.get() >= 0) return OpenReached();
 
     if (fstatat(folder_.get(), name_.c_str(), &old_, AT_SYMLINK_NOFOLLOW) !=
         0) {
@@ -467,11 +492,115 @@ class PosixOutput : public PendingOutput {
         old_ = st;
         kind_ = Kind::kReplace;
       } else {
+        RefuseTerminal();
         return true;
       }
     }
     CreateFile(unnamed_temporaries);
     return true;
+  }
+
+  // Walks `path` one name at a time, each looked up in the folder opened
+  // before it, and leaves folder_ (opened to look only), folder_path_ and
+  // name_ at what stands for it, which need not exist. A link is checked
+  // (CheckLink) and followed by its text from the folder it lies in, so
+  // that the folder of what it leads to is the one this walk opened; in
+  // /proc, where the text may name nothing (a pipe, a deleted file), the
+  // system follows it instead, and what it leads to at the end is known
+  // only by its descriptor, reached_. target_ is the path with the text of
+  // the links put in.
+  void Walk(const std::string& path) {
+    target_ = path;
+    reached_ = Descriptor();
+    const bool absolute = path[0] == '/';
+    folder_path_ = absolute ? "/" : ".";
+    folder_ = Descriptor(OpenToLook(AT_FDCWD, folder_path_, O_DIRECTORY));
+    if (folder_.get() < 0) ThrowErrno(errno);
+    std::string rest = path;  // what is left, from folder_ on
+    for (int hops = 0;;) {
+      const std::size_t begin = rest.find_first_not_of('/');
+      if (begin == std::string::npos) ThrowErrno(EISDIR);  // "/", "sub/"
+      const std::size_t end = rest.find('/', begin);
+      const std::string name = rest.substr(begin, end - begin);
+      const bool last = end == std::string::npos;
+      rest = last ? "" : rest.substr(end);
+      if (last && (name == "." || name == "..")) ThrowErrno(EISDIR);
+      if (name == ".") continue;
+      Descriptor next(OpenToLook(folder_.get(), name));
+      if (next.get() < 0) {
+        if (errno != ENOENT || !last) ThrowErrno(errno);
+        name_ = name;  // a new file
+        return;
+      }
+      struct stat st;
+      if (fstat(next.get(), &st) != 0) ThrowErrno(errno);
+      if (S_ISLNK(st.st_mode)) {
+        if (++hops > 40) {
+          target_ = path;
+          ThrowErrno(ELOOP);
+        }
+        CheckLink(folder_.get(), st, Join(folder_path_, name), folder_path_);
+        if (OnProc(folder_.get())) {
+          next = Descriptor(OpenToLook(folder_.get(), name, 0));
+          if (next.get() < 0 || fstat(next.get(), &st) != 0) ThrowErrno(errno);
+          if (last) {
+            if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR);
+            reached_ = std::move(next);
+            name_ = name;
+            return;
+          }
+        } else {
+          const std::string text = LinkText(next.get());
+          if (text[0] == '/') {
+            folder_path_ = "/";
+            folder_ = Descriptor(OpenToLook(AT_FDCWD, "/", O_DIRECTORY));
+            if (folder_.get() < 0) ThrowErrno(errno);
+            target_ = text + rest;
+          } else {
+            target_ = Join(folder_path_, text + rest);
+          }
+          rest = text + rest;
+          continue;
+        }
+      }
+      if (last) {
+        if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR);
+        name_ = name;
+        return;
+      }
+      if (!S_ISDIR(st.st_mode)) ThrowErrno(ENOTDIR);
+      folder_ = std::move(next);
+      folder_path_ = Join(folder_path_, name);
+    }
+  }
+
+  // Opens for writing in place what a link in /proc led to: a pipe, a
+  // socket, a device. Returns false when the link leads elsewhere now.
+  bool OpenReached() {
+    struct stat reached;
+    if (fstat(reached_.get(), &reached) != 0) ThrowErrno(errno);
+    if (S_ISREG(reached.st_mode)) {
+      throw std::system_error(MakeErrorCode(FileFault::kReachedThroughProc));
+    }
+    kind_ = Kind::kInPlace;
+    fd_ = Descriptor(
+        openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (fd_.get() < 0) ThrowErrno(errno);
+    struct stat st;
+    if (fstat(fd_.get(), &st) != 0) ThrowErrno(errno);
+    if (st.st_dev != reached.st_dev || st.st_ino != reached.st_ino) {
+      fd_.Close();
+      return false;
+    }
+    RefuseTerminal();
+    return true;
+  }
+
+  void RefuseTerminal() {
+    if (isatty(fd_.get()) == 1) {
+      fd_.Close();
+      throw std::system_error(MakeErrorCode(FileFault::kTerminal));
+    }
   }
 
   void CreateFile(bool unnamed_temporaries) {
@@ -526,12 +655,13 @@ class PosixOutput : public PendingOutput {
 
   Kind kind_ = Kind::kNew;
   std::string target_;       // the file written, links followed
-  std::string folder_path_;  // its folder, for messages
+  std::string folder_path_;  // its folder as walked, for messages
   std::string name_;         // its name in the folder
   Descriptor folder_;
   bool folder_can_sync_ = true;
   struct stat old_ {};  // the file replaced
   mode_t umask_ = 022;
+  Descriptor reached_;  // what a link in /proc led to, opened to look only
   Descriptor fd_;
   bool unnamed_ = false;
   std::string temp_name_;  // while the new file has a temporary name

@@ -7,14 +7,33 @@
 #include "convert/text.h"
 
 namespace flash {
+namespace {
+
+// A terminal at `path`, or where its links lead, is not written.
+void RefuseTerminal(const std::system_error& e, const std::string& path) {
+  if (e.code() != MakeErrorCode(FileFault::kTerminal)) return;
+  throw ConvertError(e.code(), Quoted(path) + " is a terminal",
+                     "write to a file or a pipe instead");
+}
+
+}  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   try {
     out_ = Files().CreateOutput(path);
+  } catch (const RefusedLinkError& e) {
+    throw ConvertError(e.code(), "cannot create " + Quoted(path),
+                       "the link " + Quoted(e.link) + " belongs to " +
+                           e.link_owner + ", in " + Quoted(e.folder) +
+                           " where every user may make links: only your own "
+                           "links and those of the folder's owner (" +
+                           e.folder_owner + ") are followed there");
   } catch (const LinkTargetError& e) {
+    RefuseTerminal(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path) +
                                      " (a link to " + Quoted(e.target) + ")");
   } catch (const std::system_error& e) {
+    RefuseTerminal(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path));
   }
 }
@@ -63,7 +82,10 @@ void OutputFile::Commit() {
     if (kind == Kind::kReplace) out_->SyncFolder();
   } catch (const std::system_error& e) {
     // The new file is in place; only its name may not yet be on the disk.
-    Fail(e, "replace");
+    out_.reset();
+    throw ConvertError(e.code(), Quoted(path_) +
+                                     " is in place, but its folder could not "
+                                     "be synced");
   }
   out_.reset();
 }

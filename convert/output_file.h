@@ -4,8 +4,10 @@
 // the file it replaces, syncs it when it replaces one, and moves it over
 // the destination in one step. Until then the destination is untouched, and
 // an OutputFile destroyed without Commit() leaves nothing behind. A link is
-// followed to the file it names; a destination that exists and is not a
-// regular file (a device, a FIFO) is written in place and synced.
+// followed to the file it names, unless another user put it in a folder
+// open to all (see RefusedLinkError); a destination that exists and is not
+// a regular file (a device, a FIFO) is written in place and synced, but a
+// terminal is not written.
 #ifndef WZC_CONVERT_OUTPUT_FILE_H_
 #define WZC_CONVERT_OUTPUT_FILE_H_
 
@@ -21,7 +23,8 @@ class PendingOutput;
 
 class OutputFile {
  public:
-  // Throws ConvertError "cannot create '<path>': <reason>".
+  // Throws ConvertError "cannot create '<path>': <reason>", or
+  // "'<path>' is a terminal: nothing is written there; ...".
   explicit OutputFile(const std::string& path);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -33,7 +36,10 @@ class OutputFile {
   // "cannot write '<path>': <reason>", or, when it cannot take its name,
   // "cannot create '<path>': <reason>" (a new file) or "cannot replace
   // '<path>': <reason>"; a temporary file that could not be removed is
-  // named after the reason.
+  // named after the reason. A replace whose folder cannot be synced after
+  // the rename throws "'<path>' is in place, but its folder could not be
+  // synced: <reason>": the new file has its name, but after a power loss
+  // the old one may come back.
   void Commit();
 
  private:

@@ -6,7 +6,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +20,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -118,6 +125,27 @@ TEST_F(OutputTest, AFailingStepLeavesTheOldFileAndNothingElse) {
   }
 }
 
+// A folder that cannot be synced after the rename is not a failure to
+// replace: the new image is in place, and the message says so.
+TEST_F(OutputTest, AFolderSyncThatFailsSaysTheImageIsInPlace) {
+  for (const Way& way : kWays) {
+    WriteFile(Path("old.bin"), Bytes(1000, 0x5A));
+    std::set<std::string> before = Listing();
+    auto native = MakePosixFiles(way.unnamed);
+    RecordingFiles files(*native);
+    files.fail_step = "SyncFolder";
+    ScopedFiles use(&files);
+    EXPECT_EQ(Convert(Path("old.bin")),
+              "'" + Path("old.bin") +
+                  "' is in place, but its folder could not be synced: "
+                  "Input/output error")
+        << way.name;
+    EXPECT_EQ(testing::Difference(ReadFile(Path("old.bin")), Image()), "")
+        << way.name;
+    EXPECT_EQ(Listing(), before) << way.name;
+  }
+}
+
 // Runs a shell command; true when it exits 0.
 bool Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -198,6 +226,68 @@ TEST_F(OutputTest, NewFileIsPrivateUntilCompleteThenTakesItsMode) {
     }
   }
   umask(saved_umask);
+}
+
+// Runs `test` in a child process and returns what it returns ("" when it
+// could not tell).
+std::string InChild(const std::function<std::string()>& test) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string result = test();
+    (void)!write(report[1], result.data(), result.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) result.append(buf, n);
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return result;
+}
+
+// Makes fchmod and fchown fail with ENOSYS in this process from now on, as
+// on FUSE file systems that do not implement them.
+bool WithoutModesAndOwners() {
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (long nr : {long{SYS_fchmod}, long{SYS_fchmodat}, long{SYS_fchown},
+                  long{SYS_fchownat}}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                              static_cast<unsigned>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system does not implement fchmod and fchown, the image is
+// written all the same and stays private, as where they are refused.
+TEST_F(OutputTest, FileSystemWithoutModesAndOwnersIsWritten) {
+  for (const Way& way : kWays) {
+    for (bool replace : {false, true}) {
+      std::string label = std::string(way.name) + (replace ? ", replace" : ", new");
+      const std::string output = Path("out.bin");
+      fs::remove(output);
+      if (replace) WriteFile(output, Bytes(10, 1));
+      std::string result = InChild([&] {
+        if (!WithoutModesAndOwners()) return std::string("no seccomp");
+        auto native = MakePosixFiles(way.unnamed);
+        ScopedFiles use(native.get());
+        std::string error = Convert(output);
+        return error.empty() ? "written" : error;
+      });
+      if (result == "no seccomp") GTEST_SKIP() << "seccomp filters are not allowed here";
+      EXPECT_EQ(result, "written") << label;
+      EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << label;
+      EXPECT_EQ(ModeOf(output), 0600u) << label;
+    }
+  }
 }
 
 // Run as root, a replace keeps the owner and group of the file replaced.
@@ -377,11 +467,13 @@ TEST_F(OutputTest, LinksAreFollowedOrTheReasonIsGiven) {
   fs::create_symlink(Path("nowhere/x.bin"), Path("into-missing"));
   fs::create_symlink("loop-b", Path("loop-a"));
   fs::create_symlink("loop-a", Path("loop-b"));
+  fs::create_symlink("sub", Path("sub-link"));
   struct Case {
     std::string output, error, written;
   } cases[] = {
       {Path("chain1"), "", Path("real.bin")},
       {Path("sub/dangling"), "", Path("made.bin")},
+      {Path("sub-link/inside.bin"), "", Path("sub/inside.bin")},
       {Path("into-missing"),
        "cannot create '" + Path("into-missing") + "' (a link to '" +
            Path("nowhere/x.bin") + "'): No such file or directory",
@@ -399,10 +491,143 @@ TEST_F(OutputTest, LinksAreFollowedOrTheReasonIsGiven) {
       EXPECT_EQ(Listing(), before) << c.output;
       continue;
     }
-    EXPECT_TRUE(fs::is_symlink(c.output)) << c.output;
+    EXPECT_TRUE(fs::is_symlink(c.output) ||
+                fs::is_symlink(fs::path(c.output).parent_path()))
+        << c.output;
     EXPECT_EQ(testing::Difference(ReadFile(c.written), Image()), "") << c.output;
   }
   EXPECT_EQ(ModeOf(Path("real.bin")), 0640u);
+}
+
+// Run as root, with links that a second user made: in a folder where every
+// user may make links (sticky, writable for all), a link is followed only
+// when it is the caller's or the folder owner's, as the system's own rule
+// has it, whatever the system is told (fs.protected_symlinks). A link
+// refused anywhere on the way leaves everything as it was.
+TEST_F(OutputTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links away";
+  const struct passwd* nobody = getpwuid(65534);
+  if (nobody == nullptr) GTEST_SKIP() << "no user 65534 here";
+  const std::string other = nobody->pw_name;
+  struct Folder {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+  } folders[] = {{"shared", 01777, 0},
+                 {"theirs", 01777, 65534},
+                 {"open", 0777, 0},
+                 {"sticky", 01755, 0},
+                 {"private", 0755, 0}};
+  for (const Folder& f : folders) {
+    const std::string folder = Path(f.name);
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(chown(folder.c_str(), f.owner, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), f.mode), 0);
+  }
+  const std::string secret = Path("private/secret");
+  WriteFile(secret, Bytes(5, 7));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  auto link = [&](const std::string& target, const std::string& name, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), Path(name).c_str()), 0) << name;
+    ASSERT_EQ(lchown(Path(name).c_str(), owner, owner), 0) << name;
+  };
+  link(secret, "shared/out.bin", 65534);
+  link(Path("made.bin"), "shared/dangling", 65534);
+  link("/dev/null", "shared/device", 65534);
+  link(Path("private"), "shared/folder", 65534);
+  link(Path("shared/out.bin"), "mine-to-theirs", 0);
+  link(Path("own.bin"), "shared/own", 0);
+  link(Path("their-folder.bin"), "theirs/link", 65534);
+  link(Path("not-sticky.bin"), "open/link", 65534);
+  link(Path("not-for-all.bin"), "sticky/link", 65534);
+  struct Case {
+    std::string output;
+    std::string refused_link;  // "" when it is followed
+    std::string written;
+  } cases[] = {
+      {Path("shared/out.bin"), Path("shared/out.bin"), ""},
+      {Path("shared/dangling"), Path("shared/dangling"), ""},
+      {Path("shared/device"), Path("shared/device"), ""},
+      {Path("shared/folder/out.bin"), Path("shared/folder"), ""},
+      {Path("mine-to-theirs"), Path("shared/out.bin"), ""},
+      {Path("shared/own"), "", Path("own.bin")},
+      {Path("theirs/link"), "", Path("their-folder.bin")},
+      {Path("open/link"), "", Path("not-sticky.bin")},
+      {Path("sticky/link"), "", Path("not-for-all.bin")},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> before = Listing(), in_private = Listing(Path("private"));
+    std::string error = Convert(c.output);
+    if (!c.refused_link.empty()) {
+      EXPECT_EQ(error, "cannot create '" + c.output + "': Permission denied; "
+                           "the link '" + c.refused_link + "' belongs to " +
+                           other + ", in '" + Path("shared") +
+                           "' where every user may make links: only your own "
+                           "links and those of the folder's owner (root) are "
+                           "followed there");
+      EXPECT_EQ(Listing(), before) << c.output;
+      EXPECT_EQ(Listing(Path("private")), in_private) << c.output;
+      continue;
+    }
+    EXPECT_EQ(error, "") << c.output;
+    EXPECT_EQ(testing::Difference(ReadFile(c.written), Image()), "") << c.output;
+  }
+  EXPECT_EQ(ReadFile(secret), Bytes(5, 7));
+  EXPECT_EQ(ModeOf(secret), 0600u);
+}
+
+// A link in /proc is followed by the system, never by its text, which may
+// name nothing ("pipe:[1234]", "/x/out.bin (deleted)"): a pipe or a folder
+// that it leads to is used by descriptor, a file is not replaced (/proc
+// cannot tell its folder), and a terminal is not written.
+TEST_F(OutputTest, LinksInProcLeadToWhatTheDescriptorIs) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int folder = open(Path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  WriteFile(Path("open.bin"), Bytes(10, 1));
+  const int open_file = open(Path("open.bin").c_str(), O_WRONLY | O_CLOEXEC);
+  WriteFile(Path("gone.bin"), Bytes(10, 1));
+  const int gone = open(Path("gone.bin").c_str(), O_WRONLY | O_CLOEXEC);
+  fs::remove(Path("gone.bin"));
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_TRUE(folder >= 0 && open_file >= 0 && gone >= 0 && terminal >= 0);
+  ASSERT_TRUE(grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+  const std::string terminal_name = ptsname(terminal);
+  auto fd_path = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
+  const std::string not_replaced =
+      "a file reached through /proc is replaced only under its own name";
+  Bytes from_pipe;
+  std::thread reader([&] {
+    from_pipe = ReadFile(fd_path(pipe_ends[0]));
+  });
+  struct Case {
+    std::string output, error, written;
+  } cases[] = {
+      {fd_path(pipe_ends[1]), "", ""},
+      {fd_path(folder) + "/through-proc.bin", "", Path("through-proc.bin")},
+      {fd_path(open_file),
+       "cannot create '" + fd_path(open_file) + "': " + not_replaced, ""},
+      {fd_path(gone), "cannot create '" + fd_path(gone) + "': " + not_replaced, ""},
+      {terminal_name,
+       "'" + terminal_name +
+           "' is a terminal: nothing is written there; write to a file or a "
+           "pipe instead",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> before = Listing();
+    EXPECT_EQ(Convert(c.output), c.error) << c.output;
+    if (!c.written.empty()) {
+      EXPECT_EQ(testing::Difference(ReadFile(c.written), Image()), "") << c.output;
+    } else {
+      EXPECT_EQ(Listing(), before) << c.output;
+    }
+  }
+  close(pipe_ends[1]);
+  reader.join();
+  EXPECT_EQ(testing::Difference(from_pipe, Image()), "");
+  EXPECT_EQ(ReadFile(Path("open.bin")), Bytes(10, 1));
+  for (int fd : {pipe_ends[0], folder, open_file, gone, terminal}) close(fd);
 }
 
 // The temporary name lives in the output's folder, so an output path near
