@@ -81,25 +81,29 @@ class LinkTargetError : public std::system_error {
   std::string target;
 };
 
-// Thrown by CreateOutput for a link that it does not follow: one that lies
-// in a folder where every user may make links (sticky and writable for all,
-// as /tmp), made neither by this process's user nor by the folder's owner.
-// Another user may have put it there to have this program write where they
-// may not; the system refuses such links in the same way where it is told
-// to (fs.protected_symlinks), this program always.
+// Thrown by CreateOutput for a link that it does not follow, or a file that
+// it does not write: one that lies in a folder where every user may make
+// files (sticky and writable for all, as /tmp), made neither by this
+// process's user nor by the folder's owner. Another user may have put it
+// there to have this program write where they may not, or to read what it
+// writes; the system refuses such links and files in the same way where it
+// is told to (fs.protected_symlinks, fs.protected_regular,
+// fs.protected_fifos), this program always.
 class RefusedLinkError : public std::system_error {
  public:
   RefusedLinkError(std::string link, std::string link_owner, std::string folder,
-                   std::string folder_owner)
+                   std::string folder_owner, bool is_link = true)
       : std::system_error(std::make_error_code(std::errc::permission_denied)),
         link(std::move(link)),
         link_owner(std::move(link_owner)),
         folder(std::move(folder)),
-        folder_owner(std::move(folder_owner)) {}
+        folder_owner(std::move(folder_owner)),
+        is_link(is_link) {}
   std::string link;          // its path, as the links before it led there
   std::string link_owner;    // a user's name, or "user 1234"
   std::string folder;        // the folder it lies in
   std::string folder_owner;
+  bool is_link;              // a link; else the file or FIFO at the end
 };
 
 class FileSystem {

@@ -200,21 +200,22 @@ std::string UserName(uid_t uid) {
   return "user " + std::to_string(uid);
 }
 
-// The system's rule for links in folders where every user may make them
-// (fs.protected_symlinks), applied whatever the system is told: such a
-// link is followed only when it is this process's user's or the folder
-// owner's.
-void CheckLink(int folder, const struct stat& link, const std::string& path,
-               const std::string& folder_path) {
+// The system's rule for links, files and FIFOs in folders where every
+// user may make them (fs.protected_symlinks, fs.protected_regular and
+// fs.protected_fifos), applied whatever the system is told: such a link is
+// followed, and such a file written, only when it is this process's user's
+// or the folder owner's.
+void CheckOwner(int folder, const struct stat& entry, const std::string& path,
+                const std::string& folder_path) {
   struct stat f;
   if (fstat(folder, &f) != 0) ThrowErrno(errno);
   const bool open_to_all =
       (f.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  if (!open_to_all || link.st_uid == geteuid() || link.st_uid == f.st_uid) {
+  if (!open_to_all || entry.st_uid == geteuid() || entry.st_uid == f.st_uid) {
     return;
   }
-  throw RefusedLinkError(path, UserName(link.st_uid), folder_path,
-                         UserName(f.st_uid));
+  throw RefusedLinkError(path, UserName(entry.st_uid), folder_path,
+                         UserName(f.st_uid), S_ISLNK(entry.st_mode));
 }
 
 // The process's file creation mask, read without changing it where the
@@ -477,24 +478,26 @@ class PosixOutput : public PendingOutput {
       return false;
     } else if (S_ISDIR(old_.st_mode)) {
       ThrowErrno(EISDIR);
-    } else if (S_ISREG(old_.st_mode)) {
-      kind_ = Kind::kReplace;
     } else {
-      kind_ = Kind::kInPlace;
-      fd_ = Descriptor(openat(folder_.get(), name_.c_str(),
-                              O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
-      if (fd_.get() < 0) ThrowErrno(errno);
-      struct stat st;
-      if (fstat(fd_.get(), &st) != 0) ThrowErrno(errno);
-      if (S_ISREG(st.st_mode)) {
+      CheckOwner(folder_.get(), old_, Join(folder_path_, name_), folder_path_);
+      if (!S_ISREG(old_.st_mode)) {
+        kind_ = Kind::kInPlace;
+        fd_ = Descriptor(openat(folder_.get(), name_.c_str(),
+                                O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd_.get() < 0) ThrowErrno(errno);
+        struct stat st;
+        if (fstat(fd_.get(), &st) != 0) ThrowErrno(errno);
+        if (!S_ISREG(st.st_mode)) {
+          RefuseTerminal();
+          return true;
+        }
         // A regular file took the place meanwhile: replace it instead.
         fd_.Close();
         old_ = st;
-        kind_ = Kind::kReplace;
-      } else {
-        RefuseTerminal();
-        return true;
+        CheckOwner(folder_.get(), old_, Join(folder_path_, name_),
+                   folder_path_);
       }
+      kind_ = Kind::kReplace;
     }
     CreateFile(unnamed_temporaries);
     return true;
@@ -503,7 +506,7 @@ class PosixOutput : public PendingOutput {
   // Walks `path` one name at a time, each looked up in the folder opened
   // before it, and leaves folder_ (opened to look only), folder_path_ and
   // name_ at what stands for it, which need not exist. A link is checked
-  // (CheckLink) and followed by its text from the folder it lies in, so
+  // (CheckOwner) and followed by its text from the folder it lies in, so
   // that the folder of what it leads to is the one this walk opened; in
   // /proc, where the text may name nothing (a pipe, a deleted file), the
   // system follows it instead, and what it leads to at the end is known
@@ -539,7 +542,7 @@ class PosixOutput : public PendingOutput {
           target_ = path;
           ThrowErrno(ELOOP);
         }
-        CheckLink(folder_.get(), st, Join(folder_path_, name), folder_path_);
+        CheckOwner(folder_.get(), st, Join(folder_path_, name), folder_path_);
         if (OnProc(folder_.get())) {
           next = Descriptor(OpenToLook(folder_.get(), name, 0));
           if (next.get() < 0 || fstat(next.get(), &st) != 0) ThrowErrno(errno);

@@ -22,12 +22,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   try {
     out_ = Files().CreateOutput(path);
   } catch (const RefusedLinkError& e) {
-    throw ConvertError(e.code(), "cannot create " + Quoted(path),
-                       "the link " + Quoted(e.link) + " belongs to " +
+    // A link that is not followed, or a file (or FIFO) that is not written.
+    const std::string what = e.is_link ? "link" : "file";
+    throw ConvertError(e.code(),
+                       (e.is_link ? "cannot create " : "cannot write ") + Quoted(path),
+                       "the " + what + " " + Quoted(e.link) + " belongs to " +
                            e.link_owner + ", in " + Quoted(e.folder) +
-                           " where every user may make links: only your own "
-                           "links and those of the folder's owner (" +
-                           e.folder_owner + ") are followed there");
+                           " where every user may make " + what +
+                           "s: only your own " + what +
+                           "s and those of the folder's owner (" + e.folder_owner +
+                           ") are " + (e.is_link ? "followed" : "written") + " there");
   } catch (const LinkTargetError& e) {
     RefuseTerminal(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path) +

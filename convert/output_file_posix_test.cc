@@ -576,6 +576,75 @@ TEST_F(OutputTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
   EXPECT_EQ(ModeOf(secret), 0600u);
 }
 
+// The same rule for what a second user left at the name itself: in a
+// folder where every user may make files, a file or FIFO that is neither
+// the caller's nor the folder owner's is not written (the system's
+// fs.protected_regular and fs.protected_fifos), so that a file made 0666
+// by another user in /tmp does not hand them the image of a private
+// recording. Elsewhere such a file is replaced and keeps its owner.
+TEST_F(OutputTest, FilesOfOtherUsersInSharedFoldersAreNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const struct passwd* nobody = getpwuid(65534);
+  if (nobody == nullptr) GTEST_SKIP() << "no user 65534 here";
+  const std::string other = nobody->pw_name;
+  const struct {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+  } folders[] = {{"shared", 01777, 0}, {"theirs", 01777, 65534}, {"open", 0777, 0}};
+  for (const auto& f : folders) {
+    const std::string folder = Path(f.name);
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(chown(folder.c_str(), f.owner, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), f.mode), 0);
+  }
+  auto plant = [&](const std::string& name, uid_t owner, bool fifo) {
+    if (fifo) {
+      ASSERT_EQ(mkfifo(Path(name).c_str(), 0666), 0) << name;
+    } else {
+      WriteFile(Path(name), Bytes(10, 1));
+    }
+    ASSERT_EQ(chown(Path(name).c_str(), owner, owner), 0) << name;
+    ASSERT_EQ(chmod(Path(name).c_str(), 0666), 0) << name;
+  };
+  plant("shared/theirs.bin", 65534, false);
+  plant("shared/fifo", 65534, true);
+  plant("shared/mine.bin", 0, false);
+  plant("theirs/theirs.bin", 65534, false);
+  plant("open/theirs.bin", 65534, false);
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {"shared/theirs.bin", true}, {"shared/fifo", true},
+      {"shared/mine.bin", false},  {"theirs/theirs.bin", false},
+      {"open/theirs.bin", false},
+  };
+  for (const auto& c : cases) {
+    const std::string output = Path(c.name);
+    const std::set<std::string> before = Listing(Path("shared"));
+    const std::string error = Convert(output);
+    struct stat st;
+    ASSERT_EQ(lstat(output.c_str(), &st), 0) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(error, "cannot write '" + output + "': Permission denied; the file '" +
+                           output + "' belongs to " + other + ", in '" +
+                           Path("shared") +
+                           "' where every user may make files: only your own "
+                           "files and those of the folder's owner (root) are "
+                           "written there");
+      EXPECT_EQ(Listing(Path("shared")), before) << c.name;
+      if (S_ISREG(st.st_mode)) {
+        EXPECT_EQ(ReadFile(output), Bytes(10, 1)) << c.name;
+      }
+      continue;
+    }
+    EXPECT_EQ(error, "") << c.name;
+    EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << c.name;
+  }
+}
+
 // A link in /proc is followed by the system, never by its text, which may
 // name nothing ("pipe:[1234]", "/x/out.bin (deleted)"): a pipe or a folder
 // that it leads to is used by descriptor, a file is not replaced (/proc
