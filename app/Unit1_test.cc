@@ -57,7 +57,8 @@ TEST_F(MainWindowTest, LooksAsDescribed) {
   EXPECT_EQ(Form1->SaveDialog1->GetDefaultExt().str(), "bin");
   EXPECT_EQ(Form1->SaveDialog1->GetOptions(),
             (TOpenOptions{ofOverwritePrompt, ofHideReadOnly, ofEnableSizing}));
-  EXPECT_TRUE(Form1->OpenDialog1->GetOptions().empty());
+  // The description stores none for the open dialog: the toolkit's.
+  EXPECT_EQ(Form1->OpenDialog1->GetOptions(), (TOpenOptions{ofHideReadOnly, ofEnableSizing}));
 
   // Components in the order the description creates them, owned by the form.
   std::vector<std::string> names;

@@ -221,6 +221,42 @@ TEST(TOpenDialog, KeepsItsFilterOnlyWhenEveryFileTypeHasAPattern) {
 
 using DialogTest = flash::testing::FolderTest;
 
+TEST_F(DialogTest, OptionsAreHideReadOnlyAndEnableSizingUntilADescriptionStoresOthers) {
+  const TOpenOptions defaults{ofHideReadOnly, ofEnableSizing};
+  TOpenDialog open(nullptr);
+  EXPECT_EQ(open.GetOptions(), defaults);
+  EXPECT_EQ(TSaveDialog(nullptr).GetOptions(), defaults);
+
+  auto members = TPublished<TTestForm>("TTestForm").Field("Dialog1", &TTestForm::Dialog1);
+  struct Case {
+    const char* stored;
+    TOpenOptions options;
+  } cases[] = {
+      {"", defaults},
+      {"  Options = [ofOverwritePrompt]\n", {ofOverwritePrompt}},
+      {"  Options = []\n", {}},
+  };
+  for (const Case& c : cases) {
+    TTestForm form(nullptr,
+                   (std::string("object Form1: TTestForm\n object Dialog1: TSaveDialog\n") +
+                    c.stored + " end\nend\n")
+                       .c_str(),
+                   members);
+    EXPECT_EQ(form.Dialog1->GetOptions(), c.options) << c.stored;
+  }
+
+  // The open dialog that has them can be resized.
+  bool sizable = false;
+  ModalScript script;
+  script.Then(TModal::kFileDialog, [&](TModal& d) {
+    sizable = d.IsSizable();
+    d.Press(TModal::kCancel);
+  });
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(script.Failure(), "");
+  EXPECT_TRUE(sizable);
+}
+
 TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndOffersOneFileType) {
   TSaveDialog dialog(nullptr);
   dialog.SetName("SaveDialog1");
