@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "convert/file_testing.h"
 #include "toolkit/testing/modal_script.h"
@@ -403,6 +404,60 @@ TEST_F(LoopTest, ProcessMessagesHandlesWhatIsWaitingAndReturns) {
   Later([&] { ran = true; });
   Application->ProcessMessages();
   EXPECT_TRUE(ran);
+}
+
+TEST_F(LoopTest, InputThatComesWhileACommandRunsIsDroppedAndThePaintsAreNot) {
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  form->Button1->SetText("Go");
+  form->Show();
+  ASSERT_TRUE(WaitUntilActive(form));
+  const TScreenRect on_screen = ScreenRectOf(form->Button1);
+  std::function<void()> queue;  // the user's input of the case
+  int commands = 0;
+  std::vector<std::uint8_t> during;
+  // A command as the program's: "Busy...", the waiting events let through,
+  // the thread held (here by reading the screen from another thread), the
+  // waiting events let through again. The user's input comes just before
+  // each of the two.
+  form->Button1->OnClick = [&](TObject*) {
+    if (commands++ > 0) return;
+    queue();
+    form->Button1->SetText("Busy...");
+    Application->ProcessMessages();
+    std::thread reader([&] { during = ScreenPixels(on_screen); });
+    reader.join();
+    queue();
+    Application->ProcessMessages();
+  };
+  struct Case {
+    const char* input;
+    std::function<void()> queue;
+  } cases[] = {
+      {"a click", [&] { QueueClick(form->Button1); }},
+      {"Enter", [&] { QueueKey(form->Button1, kEnter); }},
+      {"Space", [&] { QueueKey(form->Button1, kSpace); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    queue = c.queue;
+    commands = 0;
+    form->Button1->SetText("Go");
+    HandleEventsFor(50);
+    Click(form->Button1);
+    HandleEventsFor(300);  // anything kept for later comes now
+    EXPECT_EQ(commands, 1) << "the input started the command again";
+    // What the command painted was on the screen while it held the thread.
+    std::vector<std::uint8_t> busy = ScreenPixels(on_screen);
+    form->Button1->SetText("Go");
+    HandleEventsFor(50);
+    EXPECT_NE(busy, ScreenPixels(on_screen));
+    EXPECT_TRUE(during == busy) << "\"Busy...\" was not on the screen during the command";
+    // The same input outside a command is the user's click or key.
+    queue();
+    EXPECT_TRUE(HandleEventsUntil([&] { return commands == 2; }, 2000))
+        << "the input does not reach the button";
+  }
 }
 
 TEST_F(LoopTest, CreateFormLeavesTheReferenceWhenTheConstructorThrows) {

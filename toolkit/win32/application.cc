@@ -43,7 +43,10 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ProcessMessages() {
-  DispatchWaitingMessages();
+  // The caller is in the middle of a command: a click or key that comes
+  // now was meant for the window as it was, and must not start anything
+  // (a second command inside this one). It is dropped, not kept for later.
+  DispatchWaitingMessages(kDropInput);
   // Whatever is still to be painted is painted now, before the caller holds
   // the thread; a last look at the queue hands it to the screen.
   for (HWND form : ShownForms()) {

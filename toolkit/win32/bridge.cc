@@ -67,13 +67,25 @@ void DispatchWindowMessage(MSG& msg) {
   DispatchMessageW(&msg);
 }
 
-void DispatchWaitingMessages() {
+namespace {
+
+// What a user's keys and mouse send, over the client area and the frame.
+bool IsUserInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+}  // namespace
+
+void DispatchWaitingMessages(TWaitingInput input) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that waits for it
       return;
     }
+    if (input == kDropInput && IsUserInput(msg.message)) continue;
     DispatchWindowMessage(msg);
   }
 }
