@@ -9,6 +9,7 @@
 
 #include "app/main_window_testing.h"
 #include "convert/system_testing.h"
+#include "toolkit/testing/modal_script.h"
 
 namespace {
 
@@ -170,6 +171,33 @@ TEST_F(MainWindowTest, FailedConversionIsShownAndTheWindowStaysUsable) {
   EXPECT_EQ(status_after_error, "Busy...");
   EXPECT_EQ(Status(), "Ready.");
   EXPECT_EQ(ImageDifference(Path("out.bin"), SampleWav()), "");
+}
+
+TEST_F(MainWindowTest, InputThatComesWhileConvertRunsStartsNoSecondRun) {
+  // A second click on Convert and a second Enter, as a user's who pressed
+  // Enter twice in the save dialog: they come as the dialog closes, while
+  // the command puts "Busy..." on the screen.
+  {
+    ModalScript script;
+    script.Then(TModal::kFileDialog, ModalScript::TypeName(input_))
+        .Then(TModal::kFileDialog, [&](TModal& dialog) {
+          dialog.TypeName(Path("image.bin"));
+          QueueClick(Form1->Button1);
+          QueueKey(Form1->Button1, kEnter);
+        });
+    ClickConvert();
+    script.Settle();  // a second run would open a third file dialog
+    EXPECT_EQ(script.Failure(), "");
+  }
+  EXPECT_EQ(Status(), "Ready.");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"image.bin", "song.wav"}));
+  EXPECT_EQ(ImageDifference(Path("image.bin"), SampleWav()), "");
+  // The window takes the next click as ever.
+  TDialogUser next;
+  next.CancelFileDialog();
+  ClickConvert();
+  next.Settle();
+  EXPECT_EQ(next.Failure(), "");
 }
 
 TEST_F(MainWindowTest, WhatProcessMessagesPaintsStaysOnTheScreenWhileTheThreadIsHeld) {

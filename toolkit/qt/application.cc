@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include "toolkit/native.h"
 #include "toolkit/qt/qt_bridge.h"
 #include "toolkit/unsupported.h"
 
@@ -76,6 +77,12 @@ class TInputDropper : public QObject {
 };
 
 }  // namespace
+
+// A modal dialog's loop goes on for a moment after the dialog has gone, and
+// what comes then reaches the form again; so input is dropped for the
+// whole command, not only in ProcessMessages.
+TCommandScope::TCommandScope() : backend_(new TInputDropper) {}
+TCommandScope::~TCommandScope() { delete static_cast<TInputDropper*>(backend_); }
 
 void TApplication::ProcessMessages() {
   // The caller is in the middle of a command: a click or key that comes

@@ -1,6 +1,7 @@
 // TApplication on the Windows API: the thread's message loop with the
 // dialog keys, and MessageBoxW for errors.
 #include "toolkit/forms.h"
+#include "toolkit/native.h"
 
 #include "toolkit/win32/win32_bridge.h"
 
@@ -41,6 +42,13 @@ void TApplication::Terminate() {
   // the next dialog's instead.
   if (running_) PostQuitMessage(0);
 }
+
+// Nothing to do here: during a command only ProcessMessages reads the
+// queue for the forms, and drops their input. The system's dialogs run
+// their own loops, which give no input to the forms they disable and end
+// as soon as the dialog does.
+TCommandScope::TCommandScope() {}
+TCommandScope::~TCommandScope() {}
 
 void TApplication::ProcessMessages() {
   // The caller is in the middle of a command: a click or key that comes
