@@ -460,6 +460,31 @@ TEST_F(LoopTest, InputThatComesWhileACommandRunsIsDroppedAndThePaintsAreNot) {
   }
 }
 
+TEST_F(LoopTest, InputThatCameBeforeAnErrorIsShownIsDroppedToo) {
+  // A command that fails after the user's click and key came: they reach
+  // neither the message nor, once it is closed, the button.
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  form->Show();
+  ASSERT_TRUE(WaitUntilActive(form));
+  int commands = 0;
+  form->Button1->OnClick = [&](TObject*) {
+    if (commands++ > 0) return;
+    QueueClick(form->Button1);
+    QueueKey(form->Button1, kSpace);
+    throw Exception("boom");
+  };
+  {
+    ModalScript script;
+    script.Then(TModal::kMessageBox, script.Press(TModal::kOk));
+    Click(form->Button1);
+    script.Settle();
+    EXPECT_EQ(script.Failure(), "");
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{"boom"});
+  }
+  EXPECT_EQ(commands, 1);
+}
+
 TEST_F(LoopTest, CreateFormLeavesTheReferenceWhenTheConstructorThrows) {
   struct TFailing : TForm {
     explicit TFailing(TComponent* owner) : TForm(owner) {

@@ -44,9 +44,10 @@ void TApplication::Terminate() {
 }
 
 // Nothing to do here: during a command only ProcessMessages reads the
-// queue for the forms, and drops their input. The system's dialogs run
-// their own loops, which give no input to the forms they disable and end
-// as soon as the dialog does.
+// queue for the forms, and drops their input, as ShowException drops what
+// waits before its message. The system's dialogs run their own loops,
+// which give no input to the forms they disable and end as soon as the
+// dialog does.
 TCommandScope::TCommandScope() {}
 TCommandScope::~TCommandScope() {}
 
@@ -74,6 +75,10 @@ void TApplication::ShowException(Exception* error) {
   if (title.empty() && main) title = WindowText(main);
   if (title.empty()) title = ProgramName();
   std::wstring text = Wide(error ? error->Message.str() : std::string());
+  // A click or key that came before the message was on the screen (while
+  // a command failed) was meant neither for the message nor, once it is
+  // closed, for the window; the message's own loop would deliver it.
+  DropWaitingInput();
   MessageBoxW(owner, text.c_str(), title.c_str(),
               MB_OK | MB_ICONERROR | (owner ? MB_APPLMODAL : MB_TASKMODAL));
 }

@@ -70,13 +70,26 @@ void DispatchWindowMessage(MSG& msg) {
 namespace {
 
 // What a user's keys and mouse send, over the client area and the frame.
+const UINT kUserInput[][2] = {{WM_KEYFIRST, WM_KEYLAST},
+                              {WM_MOUSEFIRST, WM_MOUSELAST},
+                              {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+
 bool IsUserInput(UINT message) {
-  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
-         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-         (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+  for (const auto& range : kUserInput) {
+    if (message >= range[0] && message <= range[1]) return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+void DropWaitingInput() {
+  MSG msg;
+  for (const auto& range : kUserInput) {
+    while (PeekMessageW(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
+    }
+  }
+}
 
 void DispatchWaitingMessages(TWaitingInput input) {
   MSG msg;

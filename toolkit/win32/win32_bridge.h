@@ -83,5 +83,8 @@ void DispatchWindowMessage(MSG& msg);
 // queue and dropped instead.
 enum TWaitingInput { kDispatchInput, kDropInput };
 void DispatchWaitingMessages(TWaitingInput input = kDispatchInput);
+// Takes the user's keys and mouse that wait in the queue out of it, and
+// leaves every other message.
+void DropWaitingInput();
 
 #endif  // WZC_TOOLKIT_WIN32_WIN32_BRIDGE_H_
