@@ -35,9 +35,10 @@ xcb_connection_t* Connection() {
   return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
-// The event, sent by the X server to the X window of the control's form as
-// the window system's own would come, with the pointer at the control's
-// middle; returns once the server has sent it on.
+// The event, sent through the X server to the X window of the control's
+// form (a synthetic event, which Qt takes as it takes the server's own),
+// with the pointer at the control's middle; returns once the server has
+// sent it on.
 void SendToForm(TControl* control, std::uint8_t type, std::uint8_t detail,
                 std::uint16_t state) {
   QWidget* widget = WidgetOf(control);
