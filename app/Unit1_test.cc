@@ -58,7 +58,8 @@ TEST_F(MainWindowTest, LooksAsDescribed) {
   EXPECT_EQ(Form1->SaveDialog1->GetDefaultExt().str(), "bin");
   EXPECT_EQ(Form1->SaveDialog1->GetOptions(),
             (TOpenOptions{ofOverwritePrompt, ofHideReadOnly, ofEnableSizing}));
-  EXPECT_TRUE(Form1->OpenDialog1->GetOptions().empty());
+  // The description stores none for the open dialog: the toolkit's.
+  EXPECT_EQ(Form1->OpenDialog1->GetOptions(), (TOpenOptions{ofHideReadOnly, ofEnableSizing}));
 
   // Components in the order the description creates them, owned by the form.
   std::vector<std::string> names;
@@ -188,6 +189,33 @@ TEST_F(MainWindowTest, FailedConversionIsShownAndTheWindowStaysUsable) {
   EXPECT_EQ(status_after_error, "Busy...");
   EXPECT_EQ(Status(), "Ready.");
   EXPECT_EQ(ImageDifference(Path("out.bin"), SampleWav()), "");
+}
+
+TEST_F(MainWindowTest, InputThatComesWhileConvertRunsStartsNoSecondRun) {
+  // A second click on Convert and a second Enter, as a user's who pressed
+  // Enter twice in the save dialog: they come as the dialog closes, while
+  // the command puts "Busy..." on the screen.
+  {
+    ModalScript script;
+    script.Then(TModal::kFileDialog, ModalScript::TypeName(input_))
+        .Then(TModal::kFileDialog, [&](TModal& dialog) {
+          dialog.TypeName(Path("image.bin"));
+          QueueClick(Form1->Button1);
+          QueueKey(Form1->Button1, kEnter);
+        });
+    ClickConvert();
+    script.Settle();  // a second run would open a third file dialog
+    EXPECT_EQ(script.Failure(), "");
+  }
+  EXPECT_EQ(Status(), "Ready.");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"image.bin", "song.wav"}));
+  EXPECT_EQ(ImageDifference(Path("image.bin"), SampleWav()), "");
+  // The window takes the next click as ever.
+  TDialogUser next;
+  next.CancelFileDialog();
+  ClickConvert();
+  next.Settle();
+  EXPECT_EQ(next.Failure(), "");
 }
 
 TEST_F(MainWindowTest, WhatProcessMessagesPaintsStaysOnTheScreenWhileTheThreadIsHeld) {

@@ -9,7 +9,7 @@
 
 enum TOpenOption {
   ofOverwritePrompt,  // ask before returning the name of an existing file
-  ofHideReadOnly,     // no read-only check box (there never is one here)
+  ofHideReadOnly,     // no "Open as read-only" check box (Qt's dialog has none)
   ofEnableSizing,     // the dialog can be resized
   ofFileMustExist,    // only the name of an existing file is accepted
 };
@@ -37,6 +37,8 @@ class TOpenDialog : public TComponent {
   void SetDefaultExt(const AnsiString& ext) { default_ext_ = ext; }
   AnsiString GetDefaultExt() const { return default_ext_; }
 
+  // ofHideReadOnly and ofEnableSizing until set otherwise; a window
+  // description's Options replace them.
   void SetOptions(const TOpenOptions& options) { options_ = options; }
   const TOpenOptions& GetOptions() const { return options_; }
 
@@ -48,7 +50,7 @@ class TOpenDialog : public TComponent {
 
  private:
   AnsiString file_name_, filter_, default_ext_;
-  TOpenOptions options_;
+  TOpenOptions options_{ofHideReadOnly, ofEnableSizing};
 };
 
 class TSaveDialog : public TOpenDialog {

@@ -179,7 +179,11 @@ class TApplication : public TComponent {
   void Terminate();
 
   // Handles every event that is waiting, repaints included, and returns as
-  // soon as none is left.
+  // soon as none is left. It is called from inside a command (an event
+  // handler that is still running), so the user's clicks and keys on the
+  // program's windows among those events are dropped: they would start
+  // commands inside this one. A modal dialog opened meanwhile keeps its
+  // own.
   void ProcessMessages();
 
   // Shows the error's message, under the application's title, and returns

@@ -20,6 +20,22 @@ struct TControlImpl {
 // application's main form ends TApplication::Run.
 void FormClosed(const TControl* form);
 
+// Lives while a command (an event handler) runs. The user's input that
+// reaches the program's windows meanwhile would start commands inside this
+// one: the backend drops it, where its window system could deliver it
+// before the command ends, but a modal dialog that the command opens keeps
+// its own.
+class TCommandScope {
+ public:
+  TCommandScope();
+  ~TCommandScope();
+  TCommandScope(const TCommandScope&) = delete;
+  TCommandScope& operator=(const TCommandScope&) = delete;
+
+ private:
+  void* backend_ = nullptr;
+};
+
 // Runs `body` with an application object of its own as Application, and
 // returns its result; the start-ups' WinMain and the test mains' tests run
 // in it. Application is null again once `body` has returned.

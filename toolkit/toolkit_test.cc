@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "convert/file_testing.h"
 #include "toolkit/testing/modal_script.h"
@@ -222,6 +223,42 @@ TEST(TOpenDialog, KeepsItsFilterOnlyWhenEveryFileTypeHasAPattern) {
 
 using DialogTest = flash::testing::FolderTest;
 
+TEST_F(DialogTest, OptionsAreHideReadOnlyAndEnableSizingUntilADescriptionStoresOthers) {
+  const TOpenOptions defaults{ofHideReadOnly, ofEnableSizing};
+  TOpenDialog open(nullptr);
+  EXPECT_EQ(open.GetOptions(), defaults);
+  EXPECT_EQ(TSaveDialog(nullptr).GetOptions(), defaults);
+
+  auto members = TPublished<TTestForm>("TTestForm").Field("Dialog1", &TTestForm::Dialog1);
+  struct Case {
+    const char* stored;
+    TOpenOptions options;
+  } cases[] = {
+      {"", defaults},
+      {"  Options = [ofOverwritePrompt]\n", {ofOverwritePrompt}},
+      {"  Options = []\n", {}},
+  };
+  for (const Case& c : cases) {
+    TTestForm form(nullptr,
+                   (std::string("object Form1: TTestForm\n object Dialog1: TSaveDialog\n") +
+                    c.stored + " end\nend\n")
+                       .c_str(),
+                   members);
+    EXPECT_EQ(form.Dialog1->GetOptions(), c.options) << c.stored;
+  }
+
+  // The open dialog that has them can be resized.
+  bool sizable = false;
+  ModalScript script;
+  script.Then(TModal::kFileDialog, [&](TModal& d) {
+    sizable = d.IsSizable();
+    d.Press(TModal::kCancel);
+  });
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(script.Failure(), "");
+  EXPECT_TRUE(sizable);
+}
+
 TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndOffersOneFileType) {
   TSaveDialog dialog(nullptr);
   dialog.SetName("SaveDialog1");
@@ -404,6 +441,85 @@ TEST_F(LoopTest, ProcessMessagesHandlesWhatIsWaitingAndReturns) {
   Later([&] { ran = true; });
   Application->ProcessMessages();
   EXPECT_TRUE(ran);
+}
+
+TEST_F(LoopTest, InputThatComesWhileACommandRunsIsDroppedAndThePaintsAreNot) {
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  form->Button1->SetText("Go");
+  form->Show();
+  ASSERT_TRUE(WaitUntilActive(form));
+  const TScreenRect on_screen = ScreenRectOf(form->Button1);
+  std::function<void()> queue;  // the user's input of the case
+  int commands = 0;
+  std::vector<std::uint8_t> during;
+  // A command as the program's: "Busy...", the waiting events let through,
+  // the thread held (here by reading the screen from another thread), the
+  // waiting events let through again. The user's input comes just before
+  // each of the two.
+  form->Button1->OnClick = [&](TObject*) {
+    if (commands++ > 0) return;
+    queue();
+    form->Button1->SetText("Busy...");
+    Application->ProcessMessages();
+    std::thread reader([&] { during = ScreenPixels(on_screen); });
+    reader.join();
+    queue();
+    Application->ProcessMessages();
+  };
+  struct Case {
+    const char* input;
+    std::function<void()> queue;
+  } cases[] = {
+      {"a click", [&] { QueueClick(form->Button1); }},
+      {"Enter", [&] { QueueKey(form->Button1, kEnter); }},
+      {"Space", [&] { QueueKey(form->Button1, kSpace); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    queue = c.queue;
+    commands = 0;
+    form->Button1->SetText("Go");
+    HandleEventsFor(50);
+    Click(form->Button1);
+    HandleEventsFor(300);  // anything kept for later comes now
+    EXPECT_EQ(commands, 1) << "the input started the command again";
+    // What the command painted was on the screen while it held the thread.
+    std::vector<std::uint8_t> busy = ScreenPixels(on_screen);
+    form->Button1->SetText("Go");
+    HandleEventsFor(50);
+    EXPECT_NE(busy, ScreenPixels(on_screen));
+    EXPECT_TRUE(during == busy) << "\"Busy...\" was not on the screen during the command";
+    // The same input outside a command is the user's click or key.
+    queue();
+    EXPECT_TRUE(HandleEventsUntil([&] { return commands == 2; }, 2000))
+        << "the input does not reach the button";
+  }
+}
+
+TEST_F(LoopTest, InputThatCameBeforeAnErrorIsShownIsDroppedToo) {
+  // A command that fails after the user's click and key came: they reach
+  // neither the message nor, once it is closed, the button.
+  TLoopForm* form = nullptr;
+  Application->CreateForm(classid<TLoopForm>, &form);
+  form->Show();
+  ASSERT_TRUE(WaitUntilActive(form));
+  int commands = 0;
+  form->Button1->OnClick = [&](TObject*) {
+    if (commands++ > 0) return;
+    QueueClick(form->Button1);
+    QueueKey(form->Button1, kSpace);
+    throw Exception("boom");
+  };
+  {
+    ModalScript script;
+    script.Then(TModal::kMessageBox, script.Press(TModal::kOk));
+    Click(form->Button1);
+    script.Settle();
+    EXPECT_EQ(script.Failure(), "");
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{"boom"});
+  }
+  EXPECT_EQ(commands, 1);
 }
 
 TEST_F(LoopTest, CreateFormLeavesTheReferenceWhenTheConstructorThrows) {

@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include "toolkit/native.h"
 #include "toolkit/qt/qt_bridge.h"
 #include "toolkit/unsupported.h"
 
@@ -19,7 +21,74 @@ void TApplication::RunEventLoop() { QApplication::exec(); }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
 
+namespace {
+
+// While it lives, drops the user's mouse and keys on the program's windows
+// (and the window manager's close request, the frame's input on X11); a
+// modal dialog opened meanwhile runs its own loop and keeps them. Qt's own
+// ExcludeUserInputEvents would only put them off until later.
+class TInputDropper : public QObject {
+ public:
+  TInputDropper() : modal_(QApplication::activeModalWidget()) {
+    qApp->installEventFilter(this);
+  }
+  ~TInputDropper() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (QApplication::activeModalWidget() != modal_) return false;
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+        event->accept();  // taken, so that no shortcut acts on the key
+        return true;
+      case QEvent::Shortcut:
+        return true;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::InputMethod:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::NonClientAreaMouseButtonPress:
+      case QEvent::NonClientAreaMouseButtonRelease:
+      case QEvent::NonClientAreaMouseButtonDblClick:
+      case QEvent::NonClientAreaMouseMove:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+      case QEvent::Close:
+        // From the window system, not the program's own (a close() called
+        // by a handler still closes).
+        return event->spontaneous();
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> modal_;
+};
+
+}  // namespace
+
+// A modal dialog's loop goes on for a moment after the dialog has gone, and
+// what comes then reaches the form again; so input is dropped for the
+// whole command, not only in ProcessMessages.
+TCommandScope::TCommandScope() : backend_(new TInputDropper) {}
+TCommandScope::~TCommandScope() { delete static_cast<TInputDropper*>(backend_); }
+
 void TApplication::ProcessMessages() {
+  // The caller is in the middle of a command: a click or key that comes
+  // now was meant for the window as it was, and must not start anything
+  // (a second command inside this one). It is dropped, not kept for later.
+  TInputDropper dropper;
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   // Hand what was painted to the X server now, not when the loop next

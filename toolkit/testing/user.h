@@ -71,6 +71,12 @@ void Click(TControl* control);
 enum TKey { kTab, kEnter, kSpace };
 void PressKey(TKey key);
 inline void PressTab() { PressKey(kTab); }
+// A click on the control, and a key pressed and let go for it (as when it
+// has the keyboard focus), put into the window system's queue as a user's
+// input, as it comes while the program is busy: whatever reads the queue
+// next gets it. They return once it is in the queue.
+void QueueClick(TControl* control);
+void QueueKey(TControl* control, TKey key);
 // Types the UTF-8 text into the control key by key.
 void TypeKeys(TControl* control, const std::string& text);
 // Runs `f` once from the event loop, as soon as it gets there after

@@ -1,6 +1,7 @@
 // TApplication on the Windows API: the thread's message loop with the
 // dialog keys, and MessageBoxW for errors.
 #include "toolkit/forms.h"
+#include "toolkit/native.h"
 
 #include "toolkit/win32/win32_bridge.h"
 
@@ -42,8 +43,19 @@ void TApplication::Terminate() {
   if (running_) PostQuitMessage(0);
 }
 
+// Nothing to do here: during a command only ProcessMessages reads the
+// queue for the forms, and drops their input, as ShowException drops what
+// waits before its message. The system's dialogs run their own loops,
+// which give no input to the forms they disable and end as soon as the
+// dialog does.
+TCommandScope::TCommandScope() {}
+TCommandScope::~TCommandScope() {}
+
 void TApplication::ProcessMessages() {
-  DispatchWaitingMessages();
+  // The caller is in the middle of a command: a click or key that comes
+  // now was meant for the window as it was, and must not start anything
+  // (a second command inside this one). It is dropped, not kept for later.
+  DispatchWaitingMessages(kDropInput);
   // Whatever is still to be painted is painted now, before the caller holds
   // the thread; a last look at the queue hands it to the screen.
   for (HWND form : ShownForms()) {
@@ -63,6 +75,10 @@ void TApplication::ShowException(Exception* error) {
   if (title.empty() && main) title = WindowText(main);
   if (title.empty()) title = ProgramName();
   std::wstring text = Wide(error ? error->Message.str() : std::string());
+  // A click or key that came before the message was on the screen (while
+  // a command failed) was meant neither for the message nor, once it is
+  // closed, for the window; the message's own loop would deliver it.
+  DropWaitingInput();
   MessageBoxW(owner, text.c_str(), title.c_str(),
               MB_OK | MB_ICONERROR | (owner ? MB_APPLMODAL : MB_TASKMODAL));
 }

@@ -67,13 +67,38 @@ void DispatchWindowMessage(MSG& msg) {
   DispatchMessageW(&msg);
 }
 
-void DispatchWaitingMessages() {
+namespace {
+
+// What a user's keys and mouse send, over the client area and the frame.
+const UINT kUserInput[][2] = {{WM_KEYFIRST, WM_KEYLAST},
+                              {WM_MOUSEFIRST, WM_MOUSELAST},
+                              {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+
+bool IsUserInput(UINT message) {
+  for (const auto& range : kUserInput) {
+    if (message >= range[0] && message <= range[1]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DropWaitingInput() {
+  MSG msg;
+  for (const auto& range : kUserInput) {
+    while (PeekMessageW(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
+    }
+  }
+}
+
+void DispatchWaitingMessages(TWaitingInput input) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that waits for it
       return;
     }
+    if (input == kDropInput && IsUserInput(msg.message)) continue;
     DispatchWindowMessage(msg);
   }
 }

@@ -59,7 +59,9 @@ bool TOpenDialog::Execute() {
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
   ofn.lpstrDefExt = default_ext.empty() ? nullptr : default_ext.c_str();
-  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+  // The program keeps nothing from one start to the next, and the chosen
+  // files go into none of the user's lists of recent documents either.
+  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_DONTADDTORECENT;
   if (options_.count(ofOverwritePrompt)) ofn.Flags |= OFN_OVERWRITEPROMPT;
   if (options_.count(ofHideReadOnly)) ofn.Flags |= OFN_HIDEREADONLY;
   if (options_.count(ofEnableSizing)) ofn.Flags |= OFN_ENABLESIZING;

@@ -78,7 +78,13 @@ TOpenDialog* ExecutingFileDialog();
 // Shift+Tab, Enter, the arrows) where it is for one.
 void DispatchWindowMessage(MSG& msg);
 // Dispatches the messages waiting in the thread's queue (as above) and
-// returns; a quit message is put back for the loop that waits for it.
-void DispatchWaitingMessages();
+// returns; a quit message is put back for the loop that waits for it. With
+// kDropInput, the user's keys and mouse among them are taken out of the
+// queue and dropped instead.
+enum TWaitingInput { kDispatchInput, kDropInput };
+void DispatchWaitingMessages(TWaitingInput input = kDispatchInput);
+// Takes the user's keys and mouse that wait in the queue out of it, and
+// leaves every other message.
+void DropWaitingInput();
 
 #endif  // WZC_TOOLKIT_WIN32_WIN32_BRIDGE_H_

@@ -70,6 +70,22 @@ void PressKey(TKey key) {
   DispatchWaitingMessages();
 }
 
+void QueueClick(TControl* control) {
+  HWND hwnd = WindowOf(control);
+  RECT r;
+  GetClientRect(hwnd, &r);
+  LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+}
+
+void QueueKey(TControl* control, TKey key) {
+  const WPARAM keys[] = {VK_TAB, VK_RETURN, VK_SPACE};
+  UINT scan = MapVirtualKeyW(static_cast<UINT>(keys[key]), MAPVK_VK_TO_VSC);
+  PostMessageW(WindowOf(control), WM_KEYDOWN, keys[key], 1 | (scan << 16));
+  PostMessageW(WindowOf(control), WM_KEYUP, keys[key], 1 | (scan << 16) | 0xC0000000u);
+}
+
 void TypeKeys(TControl* control, const std::string& text) {
   for (wchar_t c : Wide(text)) SendMessageW(WindowOf(control), WM_CHAR, c, 1);
 }
