@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -26,6 +27,18 @@ namespace {
 
 // Frames decoded per read when frames are skipped by reading.
 constexpr std::size_t kSkipBlock = 4096;
+
+// Takes each value of `x` that is not finite as what it would be heard as,
+// NaN as silence and infinity as full scale; returns how many there were.
+std::size_t MakeFinite(std::span<float> x) {
+  std::size_t count = 0;
+  for (float& v : x) {
+    if (std::isfinite(v)) continue;
+    v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
+    ++count;
+  }
+  return count;
+}
 
 // libsndfile's reason without its closing full stop.
 std::string Reason(SNDFILE* file) {
@@ -143,10 +156,15 @@ std::size_t Recording::ReadMono(std::span<float> out) {
   if (ch == 1) {
     n = sf_readf_float(handle_->file, out.data(),
                        static_cast<sf_count_t>(out.size()));
+    if (n > 0) non_finite_ += MakeFinite(out.first(static_cast<std::size_t>(n)));
   } else {
     frame_buffer_.resize(out.size() * ch);
     n = sf_readf_float(handle_->file, frame_buffer_.data(),
                        static_cast<sf_count_t>(out.size()));
+    if (n > 0) {
+      non_finite_ += MakeFinite(
+          std::span(frame_buffer_.data(), static_cast<std::size_t>(n) * ch));
+    }
     const float scale = 1.0f / static_cast<float>(ch);
     if (ch == 2) {
       for (sf_count_t i = 0; i < n; ++i) {
