@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,19 @@ std::string NameOf(int value) {
   return std::string("-") + static_cast<char>(value);
 }
 
+// The long options that `arg` ("--st") abbreviates, as "--start", in
+// alphabetical order.
+std::vector<std::string> LongOptionsBeginning(const std::string& arg) {
+  std::vector<std::string> names;
+  if (arg.size() <= 2) return names;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    const std::string name = std::string("--") + o->name;
+    if (name.rfind(arg, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool AllDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -100,9 +114,9 @@ bool ParseChipSize(const std::string& text, std::uint64_t* size) {
   std::uint64_t scale = 1;
   if (unit == "K" || unit == "k" || unit == "KiB") {
     scale = 1 << 10;
-  } else if (unit == "M" || unit == "MiB") {
+  } else if (unit == "M" || unit == "m" || unit == "MiB") {
     scale = 1 << 20;
-  } else if (unit == "G" || unit == "GiB") {
+  } else if (unit == "G" || unit == "g" || unit == "GiB") {
     scale = 1 << 30;
   } else if (!unit.empty()) {
     return false;
@@ -295,6 +309,18 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
         const std::string name = arg.substr(0, arg.find('='));
         if (optopt != 0 && name.size() < arg.size()) {
           return error(Quoted(NameOf(optopt)) + " takes no value");
+        }
+        // An abbreviation of more than one option: getopt_long tells it in
+        // its own words (glibc's and MinGW-w64's differ), or not at all.
+        const std::vector<std::string> could_be = LongOptionsBeginning(name);
+        if (could_be.size() > 1) {
+          std::string which = Quoted(could_be[0]);
+          for (std::size_t i = 1; i < could_be.size(); ++i) {
+            which += (i + 1 < could_be.size() ? ", " : " or ") +
+                     Quoted(could_be[i]);
+          }
+          return error("ambiguous option " + Quoted(name) + ": it could be " +
+                       which);
         }
         return error("unknown option " + Quoted(name));
       }

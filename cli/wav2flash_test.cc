@@ -75,7 +75,12 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
       {{"a.wav", "b.bin", "c.bin"}, "too many file names"},
       {{"--frobnicate", "a.wav", "b.bin"}, "unknown option '--frobnicate'"},
       {{"-x", "a.wav"}, "unknown option '-x'"},
-      {{"--ver", "a.wav"}, "unknown option '--ver'"},
+      {{"--ver", "a.wav"},
+       "ambiguous option '--ver': it could be '--verify' or '--version'"},
+      {{"--st", "1", "--fit", "a.wav"},
+       "ambiguous option '--st': it could be '--start' or '--strict'"},
+      {{"--s=1", "a.wav"},
+       "ambiguous option '--s': it could be '--start' or '--strict'"},
       {{"--info=yes", "a.wav"}, "'--info' takes no value"},
       {{"--info"}, "missing file name"},
       {{"--info", "a.wav", "b.wav"}, "too many file names"},
@@ -433,7 +438,7 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   Bytes image = flash::testing::ReferenceImage(input);
   for (const auto& size : std::vector<std::pair<std::string, std::size_t>>{
            {"8M", 8u << 20}, {"16MiB", 16u << 20}, {"12582912", 12u << 20},
-           {"4M", 4u << 20}}) {
+           {"8m", 8u << 20}, {"4M", 4u << 20}}) {
     Result r = RunWav2flash({"--pad-to", size.first, in, Path("chip.bin")});
     ASSERT_EQ(r.status, 0) << size.first << r.err;
     Bytes chip = Get("chip.bin");
