@@ -53,29 +53,13 @@ struct ChipRead {
   flash::PaddingCheck padding;
 };
 
-// Reads an image, padded or not, whole; "" when it has a chip's size, else
-// why not. The padding is checked as it goes by, not held.
-std::string ReadChip(const std::string& path, ChipRead* chip) {
-  std::unique_ptr<flash::InputStream> in = OpenInput(path);
-  chip->image.resize(flash::kImageSize);
-  std::uint64_t size = flash::ReadStreamStart(*in, path, chip->image);
-  if (size == flash::kImageSize) {
-    std::vector<std::uint8_t> piece(1 << 20);
-    for (;;) {
-      const std::size_t n = flash::ReadStreamStart(*in, path, piece);
-      if (n == 0) break;
-      if (size + n > flash::kLargestChip) {
-        return Quoted(path) + " has more than " +
-               flash::Grouped(flash::kLargestChip) +
-               " bytes, more than an image is padded to";
-      }
-      if (n % flash::kBytesPerPeriod == 0) {
-        flash::CheckPadding(std::span(piece.data(), n), size, &chip->padding);
-      }
-      size += n;
-    }
+// "" when `size` is that of a chip, else why an image of it cannot be.
+std::string WrongSize(const std::string& path, std::uint64_t size) {
+  if (size > flash::kLargestChip) {
+    return Quoted(path) + " has more than " +
+           flash::Grouped(flash::kLargestChip) +
+           " bytes, more than an image is padded to";
   }
-  chip->size = size;
   if (size < flash::kImageSize) {
     return Quoted(path) + " has " + flash::Grouped(size) + " bytes, not the " +
            flash::Grouped(flash::kImageSize) + " of an image";
@@ -85,6 +69,34 @@ std::string ReadChip(const std::string& path, ChipRead* chip) {
            flash::Grouped(flash::kImageSize) + " of an image nor a multiple of it";
   }
   return "";
+}
+
+// Reads an image, padded or not, whole; "" when it has a chip's size, else
+// why not. A regular file of another size is refused from its length,
+// without a byte read. The padding is checked as it goes by, not held.
+std::string ReadChip(const std::string& path, ChipRead* chip) {
+  std::unique_ptr<flash::InputStream> in = OpenInput(path);
+  if (std::optional<std::uint64_t> length = in->Length()) {
+    if (std::string wrong = WrongSize(path, *length); !wrong.empty()) {
+      return wrong;
+    }
+  }
+  chip->image.resize(flash::kImageSize);
+  std::uint64_t size = flash::ReadStreamStart(*in, path, chip->image);
+  if (size == flash::kImageSize) {
+    std::vector<std::uint8_t> piece(1 << 20);
+    for (;;) {
+      const std::size_t n = flash::ReadStreamStart(*in, path, piece);
+      if (n == 0) break;
+      if (size + n > flash::kLargestChip) return WrongSize(path, size + n);
+      if (n % flash::kBytesPerPeriod == 0) {
+        flash::CheckPadding(std::span(piece.data(), n), size, &chip->padding);
+      }
+      size += n;
+    }
+  }
+  chip->size = size;
+  return WrongSize(path, size);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // status, standard output and error, and the image written.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -483,6 +488,52 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   r = RunWav2flash({"--decode", odd, Path("odd.wav")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, size_error);
+}
+
+// An image larger than the largest chip is refused from its size alone,
+// before a byte of it is read: a sparse file of 2 GiB, as a file and as
+// standard input, whose reading an inotify watch would see on Linux.
+TEST_F(Wav2flashTest, ImagesTooLargeAreRefusedFromTheirSize) {
+  const std::string big = Path("big.bin");
+  std::ofstream(flash::testing::FsPath(big)).close();
+  fs::resize_file(flash::testing::FsPath(big), std::uint64_t{2} << 30);
+  const std::string in = Put("in.wav", PlainWav(Ramp(100)));
+  struct Case {
+    std::vector<std::string> args;
+    bool from_standard_input;
+    int status;
+  } cases[] = {
+      {{"--decode", big, Path("out.wav")}, false, 1},
+      {{"--verify", big, in}, false, 2},
+      {{"--verify", "-", in}, true, 2},
+  };
+#ifdef __linux__
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, big.c_str(), IN_ACCESS), 0);
+#endif
+  for (const Case& c : cases) {
+    const std::string what = c.args[0] + " " + c.args[1];
+#ifdef _WIN32
+    if (c.from_standard_input) continue;
+#endif
+    wav2flash::testing::Run run;
+    if (c.from_standard_input) run.stdin_file = big;
+    Result r = RunWav2flash(c.args, run);
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, "wav2flash: '" + c.args[1] +
+                         "' has more than 1,073,741,824 bytes, more than an "
+                         "image is padded to\n")
+        << what;
+#ifdef __linux__
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << what << ": it was read";
+#endif
+  }
+  EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("out.wav"))));
+#ifdef __linux__
+  close(watch);
+#endif
 }
 
 // Nothing that may be a recording is replaced by mistake: not the input
