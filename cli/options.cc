@@ -164,16 +164,24 @@ std::string Check(const Options& o, const std::vector<int>& given,
     return "'-f' goes only with a command that writes a file";
   }
   if (o.rate && o.clock) return "'--rate' and '--clock' do not go together";
-  if (o.mode == Mode::kVerify && (o.rate || o.clock)) {
-    return Quoted(o.rate ? "--rate" : "--clock") +
-           " does not go with '--verify'";
-  }
-  for (int flag : {int{kNormalize}, int{kStart}}) {
-    if (!prepares && has(flag)) {
-      return Quoted(NameOf(flag)) + " goes only with '--fit' or '--prepare'";
+  // --verify takes the options of --fit to compare with the image it makes
+  // of a recording; --pad-to also with the plain image.
+  const bool verifies = o.mode == Mode::kVerify;
+  for (int flag : {int{kNormalize}, int{kStart}, int{kRate}, int{kClock}}) {
+    if (verifies && !with_prepare && has(flag)) {
+      return Quoted(NameOf(flag)) +
+             " with '--verify' is not in this build of wav2flash: it needs "
+             "libsndfile and libsoxr";
     }
   }
-  if (prepares) {
+  for (int flag : {int{kNormalize}, int{kStart}}) {
+    if (!prepares && !verifies && has(flag)) {
+      return Quoted(NameOf(flag)) +
+             (with_prepare ? " goes only with '--fit', '--prepare' or '--verify'"
+                           : " goes only with '--fit' or '--prepare'");
+    }
+  }
+  if (prepares || (verifies && with_prepare)) {
     // The resampler's work and memory grow with the ratio of the rates;
     // past these, no gadget plays anyway.
     const double hz = o.GadgetOrDefault().hz;
@@ -184,8 +192,9 @@ std::string Check(const Options& o, const std::vector<int>& given,
              flash::DescribeRate(hz);
     }
   }
-  if (o.pad_to && o.mode != Mode::kConvert && o.mode != Mode::kFit) {
-    return "'--pad-to' goes only with a conversion or '--fit'";
+  if (o.pad_to && o.mode != Mode::kConvert && o.mode != Mode::kFit &&
+      !verifies) {
+    return "'--pad-to' goes only with a conversion, '--fit' or '--verify'";
   }
 
   // A conversion may leave out OUTPUT: the image goes beside the input.
@@ -343,9 +352,11 @@ std::string HelpText(bool with_prepare) {
   }
   usage +=
       "       wav2flash --info [--rate HZ | --clock HZ] INPUT.wav\n"
-      "       wav2flash --decode [--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav\n"
-      "       wav2flash --verify IMAGE.bin INPUT.wav\n"
-      "       wav2flash --help | --version\n";
+      "       wav2flash --decode [--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav\n";
+  usage += with_prepare
+               ? "       wav2flash --verify [options] IMAGE.bin RECORDING\n"
+               : "       wav2flash --verify [--pad-to SIZE] IMAGE.bin INPUT.wav\n";
+  usage += "       wav2flash --help | --version\n";
   std::string text =
       usage + "\n" +
       "Converts a WAV recording into a flash image of " +
@@ -382,9 +393,10 @@ std::string HelpText(bool with_prepare) {
     text +=
         "  --fit              prepare a recording and write its image\n"
         "  --prepare          prepare a recording and write it as a WAV file\n"
-        "  --normalize        with --fit or --prepare: scale the peak to full "
-        "scale\n"
-        "  --start SECONDS    with --fit or --prepare: begin that far into it\n";
+        "  --normalize        with --fit, --prepare, --verify: scale the peak to\n"
+        "                     full scale\n"
+        "  --start SECONDS    with --fit, --prepare, --verify: begin that far into "
+        "it\n";
   }
   text +=
       "  --rate HZ          the gadget's sample rate (default " +
@@ -394,14 +406,25 @@ std::string HelpText(bool with_prepare) {
       std::to_string(flash::kBitsPerSample) + "\n"
       "  --pad-to SIZE      pad the image with silence to a larger chip: 8M, "
       "16M, ...\n"
-      "                     (a multiple of 4M) or bytes\n"
+      "                     (a multiple of 4M) or bytes; with --verify, the "
+      "size the\n"
+      "                     image was padded to\n"
       "  --info             show what the input holds and what the image makes "
       "of it\n"
       "  --decode           read an image back into an 8-bit mono WAV file,\n"
-      "                     checking every PWM period\n"
-      "  --verify           check that an image is exactly the image of an "
-      "input:\n"
-      "                     status 0 if it is, 1 if not, 2 if it cannot tell\n"
+      "                     checking every PWM period\n";
+  text += with_prepare
+              ? "  --verify           check that an image is exactly the image "
+                "of an input,\n"
+                "                     or the --fit image of a recording with "
+                "the options\n"
+                "                     given: status 0 if it is, 1 if not, 2 if "
+                "it cannot tell\n"
+              : "  --verify           check that an image is exactly the image "
+                "of an input:\n"
+                "                     status 0 if it is, 1 if not, 2 if it "
+                "cannot tell\n";
+  text +=
       "  -h, --help         show this help and exit\n"
       "  -V, --version      show the version and exit\n"
       "  --                 end of options; '-' is standard input or output\n";

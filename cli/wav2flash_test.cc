@@ -71,6 +71,10 @@ TEST_F(Wav2flashTest, FailureIsReportedWithStatusOne) {
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string try_help = "Try 'wav2flash --help' for more information.\n";
+  // The commands that take the options of preparing a recording.
+  const std::string preparing = WZC_HAVE_PREPARE
+                                    ? "'--fit', '--prepare' or '--verify'"
+                                    : "'--fit' or '--prepare'";
   struct Case {
     std::vector<std::string> args;
     std::string why;
@@ -100,15 +104,13 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
        "'--strict' goes only with a conversion"},
       {{"-f", "--verify", "a.bin", "b.wav"},
        "'-f' goes only with a command that writes a file"},
-      {{"--verify", "--rate", "8000", "a.bin", "b.wav"},
-       "'--rate' does not go with '--verify'"},
       {{"--rate", "8000", "--clock", "12288000", "a.wav"},
        "'--rate' and '--clock' do not go together"},
-      {{"--normalize", "a.wav"}, "'--normalize' goes only with '--fit' or '--prepare'"},
+      {{"--normalize", "a.wav"}, "'--normalize' goes only with " + preparing},
       {{"--start", "1", "--decode", "a.bin", "b.wav"},
-       "'--start' goes only with '--fit' or '--prepare'"},
+       "'--start' goes only with " + preparing},
       {{"--pad-to", "8M", "--info", "a.wav"},
-       "'--pad-to' goes only with a conversion or '--fit'"},
+       "'--pad-to' goes only with a conversion, '--fit' or '--verify'"},
       {{"--decode", "a.bin", "b.wav", "--rate"}, "'--rate' needs a value"},
       {{"--decode", "--rate", "0", "a.bin", "b.wav"},
        "invalid rate '0': give a whole number of hertz, 1 or more"},
@@ -165,6 +167,20 @@ TEST(Wav2flashUsageTest, PreparingIsAbsentWithoutItsLibraries) {
     EXPECT_EQ(r.err, std::string("wav2flash: '") + flag +
                          "' is not in this build of wav2flash: it needs "
                          "libsndfile and libsoxr\n"
+                         "Try 'wav2flash --help' for more information.\n");
+  }
+  // --verify compares with the plain image only, and refuses the options
+  // that only the image of --fit would need.
+  for (const auto& option : std::vector<std::vector<std::string>>{
+           {"--rate", "8000"}, {"--clock", "12288000"}, {"--start", "1"},
+           {"--normalize"}}) {
+    std::vector<std::string> args = {"--verify", "a.bin", "b.wav"};
+    args.insert(args.begin() + 1, option.begin(), option.end());
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 2) << option[0];
+    EXPECT_EQ(r.err, "wav2flash: '" + option[0] +
+                         "' with '--verify' is not in this build of "
+                         "wav2flash: it needs libsndfile and libsoxr\n"
                          "Try 'wav2flash --help' for more information.\n");
   }
 }
@@ -462,6 +478,12 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   ASSERT_EQ(RunWav2flash({"--decode", Path("chip.bin"), Path("back.wav")}).status, 1);
   EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), in}).status, 0);
   EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), Path("back.wav")}).status, 0);
+  // Given the size it was padded to, --verify checks that too.
+  EXPECT_EQ(RunWav2flash({"--verify", "--pad-to", "8M", Path("chip.bin"), in}).status, 0);
+  r = RunWav2flash({"--verify", "--pad-to", "16M", Path("chip.bin"), in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + Path("chip.bin") + "' is not the image of '" +
+                       in + "' padded to 16,777,216 bytes: it has 8,388,608\n");
 
   Bytes chip = Get("chip.bin");
   chip[6000000] ^= 0x10;
