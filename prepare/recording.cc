@@ -28,12 +28,23 @@ namespace {
 // Frames decoded per read when frames are skipped by reading.
 constexpr std::size_t kSkipBlock = 4096;
 
+// The loudest value taken from a float recording, 120 dB above full scale:
+// no mean of channels and no sum in the resampler's filter overflows from
+// values within it, to come back as infinity and then NaN.
+constexpr float kLoudest = 1e6f;
+
 // Takes each value of `x` that is not finite as what it would be heard as,
-// NaN as silence and infinity as full scale; returns how many there were.
+// NaN as silence and infinity as full scale, and holds the others within
+// kLoudest (they are clipped later all the same); returns how many were not
+// finite.
 std::size_t MakeFinite(std::span<float> x) {
   std::size_t count = 0;
   for (float& v : x) {
-    if (std::isfinite(v)) continue;
+    if (std::fabs(v) <= kLoudest) continue;  // false for NaN
+    if (std::isfinite(v)) {
+      v = std::copysign(kLoudest, v);
+      continue;
+    }
     v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
     ++count;
   }

@@ -49,10 +49,10 @@ class Recording {
 
   // Reads the next frames, each the mean of its channels, into `out`, as
   // many as fit; returns how many, 0 at the end. Integer formats give
-  // -1 <= x < 1; floating-point ones what they hold, but for the values
-  // that are not finite: each NaN is taken as 0 (silence), each infinity
-  // as full scale (+1 or -1), before the channels are mixed. Throws
-  // RecordingError.
+  // -1 <= x < 1; floating-point ones what they hold, up to 1e6 either way,
+  // but for the values that are not finite: each NaN is taken as 0
+  // (silence), each infinity as full scale (+1 or -1), before the channels
+  // are mixed. Throws RecordingError.
   std::size_t ReadMono(std::span<float> out);
 
   // How many of the samples (of any channel) read so far, by ReadMono and
