@@ -198,7 +198,7 @@ TEST_F(PrepareTest, ValuesThatAreNotFiniteAreSilenceOrFullScale) {
        {"'f' lasts 5.000 s, the image takes 2.731 s of it from 0.000 s on: "
         "2.269 s are cut"}},
       // The mean of two such channels would be infinite.
-      {"the largest float in both channels", 2, 1, 20000, -1, 3.4e38, 1e6,
+      {"the largest float in both channels", 2, 1, 20000, -1, 3.4e38, 0x1p20,
        false,
        {"'f' is louder than full scale: 205 of its samples in the image are "
         "clipped (--normalize scales it to fit)"}},

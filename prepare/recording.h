@@ -49,7 +49,7 @@ class Recording {
 
   // Reads the next frames, each the mean of its channels, into `out`, as
   // many as fit; returns how many, 0 at the end. Integer formats give
-  // -1 <= x < 1; floating-point ones what they hold, up to 1e6 either way,
+  // -1 <= x < 1; floating-point ones what they hold, up to 2^20 either way,
   // but for the values that are not finite: each NaN is taken as 0
   // (silence), each infinity as full scale (+1 or -1), before the channels
   // are mixed. Throws RecordingError.
