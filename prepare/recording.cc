@@ -36,8 +36,8 @@ constexpr float kLoudest = 0x1p20f;
 
 // For a quick look at many values at once, with integer operations that
 // vectorise: the bits of |v| (its sign cleared) plus what carries those of
-// kLoudest into the top bit. The top bit is set for a value beyond
-// kLoudest, and for infinity and NaN, whose bits are the largest of all.
+// kLoudest into the top bit. The top bit is set for a value of kLoudest or
+// more either way, and for infinity and NaN, whose bits are the largest.
 constexpr std::uint32_t kBeyond = 0x80000000u;
 inline std::uint32_t Excess(float v) {
   return (std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) +
