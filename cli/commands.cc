@@ -1,6 +1,9 @@
 #include "cli/commands.h"
 
 #include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "cli/console.h"
@@ -54,29 +57,13 @@ struct ChipRead {
   flash::PaddingCheck padding;
 };
 
-// Reads an image, padded or not, whole; "" when it has a chip's size, else
-// why not. The padding is checked as it goes by, not held.
-std::string ReadChip(const std::string& path, ChipRead* chip) {
-  std::unique_ptr<flash::InputStream> in = OpenInput(path);
-  chip->image.resize(flash::kImageSize);
-  std::uint64_t size = flash::ReadStreamStart(*in, path, chip->image);
-  if (size == flash::kImageSize) {
-    std::vector<std::uint8_t> piece(1 << 20);
-    for (;;) {
-      const std::size_t n = flash::ReadStreamStart(*in, path, piece);
-      if (n == 0) break;
-      if (size + n > flash::kLargestChip) {
-        return Quoted(path) + " has more than " +
-               flash::Grouped(flash::kLargestChip) +
-               " bytes, more than an image is padded to";
-      }
-      if (n % flash::kBytesPerPeriod == 0) {
-        flash::CheckPadding(std::span(piece.data(), n), size, &chip->padding);
-      }
-      size += n;
-    }
+// "" when `size` is that of a chip, else why an image of it cannot be.
+std::string WrongSize(const std::string& path, std::uint64_t size) {
+  if (size > flash::kLargestChip) {
+    return Quoted(path) + " has more than " +
+           flash::Grouped(flash::kLargestChip) +
+           " bytes, more than an image is padded to";
   }
-  chip->size = size;
   if (size < flash::kImageSize) {
     return Quoted(path) + " has " + flash::Grouped(size) + " bytes, not the " +
            flash::Grouped(flash::kImageSize) + " of an image";
@@ -86,6 +73,49 @@ std::string ReadChip(const std::string& path, ChipRead* chip) {
            flash::Grouped(flash::kImageSize) + " of an image nor a multiple of it";
   }
   return "";
+}
+
+// Reads an image, padded or not, whole; "" when it has a chip's size, else
+// why not. A regular file of another size is refused from its length,
+// without a byte read. The padding is checked as it goes by, not held.
+std::string ReadChip(const std::string& path, ChipRead* chip) {
+  std::unique_ptr<flash::InputStream> in = OpenInput(path);
+  if (std::optional<std::uint64_t> length = in->Length()) {
+    if (std::string wrong = WrongSize(path, *length); !wrong.empty()) {
+      return wrong;
+    }
+  }
+  chip->image.resize(flash::kImageSize);
+  std::uint64_t size = flash::ReadStreamStart(*in, path, chip->image);
+  if (size == flash::kImageSize) {
+    std::vector<std::uint8_t> piece(1 << 20);
+    for (;;) {
+      const std::size_t n = flash::ReadStreamStart(*in, path, piece);
+      if (n == 0) break;
+      if (size + n > flash::kLargestChip) return WrongSize(path, size + n);
+      if (n % flash::kBytesPerPeriod == 0) {
+        flash::CheckPadding(std::span(piece.data(), n), size, &chip->padding);
+      }
+      size += n;
+    }
+  }
+  chip->size = size;
+  return WrongSize(path, size);
+}
+
+// How an image read back differs from the image of an input's first
+// bytes, padding and all.
+struct Difference {
+  std::uint64_t bytes = 0;  // 0: it is that image
+  std::uint64_t first = 0;  // the offset of the first
+};
+
+Difference Compare(const ChipRead& chip, std::span<const std::uint8_t> input) {
+  const flash::ImageDifference d = flash::CompareWithImageOf(chip.image, input);
+  Difference r;
+  r.bytes = d.differing_bytes + chip.padding.differing_bytes;
+  r.first = d.differing_bytes > 0 ? d.first : chip.padding.first;
+  return r;
 }
 
 }  // namespace
@@ -162,24 +192,66 @@ int Decode(const Options& o) {
 
 int Verify(const Options& o) {
   constexpr int kCannotTell = 2;
+  const std::string& image = o.files[0];
+  const std::string& input = o.files[1];
   ChipRead chip;
-  std::string wrong = ReadChip(o.files[0], &chip);
+  std::string wrong = ReadChip(image, &chip);
   if (!wrong.empty()) return Fail(wrong, kCannotTell);
-  flash::FileHead input = ReadHead(o.files[1], flash::kInputBytesUsed);
-  flash::ImageDifference d = flash::CompareWithImageOf(chip.image, input.bytes);
-  const std::uint64_t differing = d.differing_bytes + chip.padding.differing_bytes;
-  if (differing == 0) {
-    return Print(Quoted(o.files[0]) + " is the image of " + Quoted(o.files[1]) +
+  if (o.pad_to && chip.size != *o.pad_to) {
+    return Fail(Quoted(image) + " is not the image of " + Quoted(input) +
+                " padded to " + flash::Grouped(*o.pad_to) + " bytes: it has " +
+                flash::Grouped(chip.size));
+  }
+  auto same = [&](const std::string& what) {
+    return Print(Quoted(image) + " is the " + what + " of " + Quoted(input) +
                  "\n") == 0
                ? 0
                : kCannotTell;
+  };
+
+  // The plain image takes any file's bytes (unless options that only --fit
+  // takes are given); --fit's is made of a recording that libsndfile reads.
+  // Either one passes. An 8-bit mono WAV file is meant to be converted as
+  // it is, anything else to be prepared: a difference is told from the
+  // image meant, unless the other one is nearer.
+  const bool plain_possible = !o.normalize && o.start_seconds == 0;
+  bool plain_meant = !kHavePrepare;
+  std::optional<Difference> plain;
+  std::vector<std::uint8_t> head;
+  if (plain_possible) {
+    std::unique_ptr<flash::InputStream> in = OpenInput(input);
+    head.resize(flash::kInspectBytes);
+    head.resize(flash::ReadStreamStart(*in, input, head));
+    const std::optional<std::uint64_t> length =
+        head.size() < flash::kInspectBytes ? head.size() : in->Length();
+    plain_meant = plain_meant ||
+                  flash::IsEightBitMonoPcm(flash::InspectWav(head, length));
+    plain = Compare(chip, head);
+    if (plain->bytes == 0) return same("image");
   }
-  const std::uint64_t first = d.differing_bytes > 0 ? d.first : chip.padding.first;
-  return Fail(Quoted(o.files[0]) + " is not the image of " +
-              Quoted(o.files[1]) + ": " + flash::Grouped(differing) +
-              (differing == 1 ? " byte differs" : " bytes differ") +
-              ", the first at byte " + flash::Offset(first) + ", " +
-              Where(first));
+  std::optional<Difference> fit;
+  if (kHavePrepare) {
+    try {
+      const auto read = input == kStandardStream
+                            ? std::span<const std::uint8_t>(head)
+                            : std::span<const std::uint8_t>();
+      fit = Compare(chip, FitWav(o, input, read));
+    } catch (const std::runtime_error&) {
+      // Not a recording: only the plain image could tell, if it is meant.
+      if (!plain_meant) throw;
+    }
+    if (fit && fit->bytes == 0) return same("--fit image");
+  }
+  const bool tell_fit =
+      fit && (!plain || (plain_meant ? fit->bytes < plain->bytes
+                                     : fit->bytes <= plain->bytes));
+  const Difference& d = tell_fit ? *fit : *plain;
+  return Fail(Quoted(image) + " is not the " +
+              (tell_fit ? "--fit image" : "image") + " of " + Quoted(input) +
+              ": " + flash::Grouped(d.bytes) +
+              (d.bytes == 1 ? " byte differs" : " bytes differ") +
+              ", the first at byte " + flash::Offset(d.first) + ", " +
+              Where(d.first));
 }
 
 }  // namespace wav2flash

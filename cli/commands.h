@@ -4,6 +4,8 @@
 #ifndef WZC_CLI_COMMANDS_H_
 #define WZC_CLI_COMMANDS_H_
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,14 @@ int Decode(const Options& o);   // --decode
 int Verify(const Options& o);   // --verify: 0 same, 1 differs, 2 cannot tell
 int Fit(const Options& o);      // --fit
 int Prepare(const Options& o);  // --prepare
+
+// The prepared WAV file of `input` whose image --fit writes with the
+// options of `o`, made without a word of its warnings. `read` is what has
+// been read already of standard input as `input`, its first bytes: the
+// recording is read from its start all the same. Throws as --fit does.
+// Only in a build with kHavePrepare.
+std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
+                                 std::span<const std::uint8_t> read);
 
 // Tells `warnings` as -q and --strict ask: with --strict each as a failure,
 // else each as "wav2flash: warning: <warning>" unless -q. False when

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,19 @@ std::string NameOf(int value) {
   return std::string("-") + static_cast<char>(value);
 }
 
+// The long options that `arg` ("--st") abbreviates, as "--start", in
+// alphabetical order.
+std::vector<std::string> LongOptionsBeginning(const std::string& arg) {
+  std::vector<std::string> names;
+  if (arg.size() <= 2) return names;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    const std::string name = std::string("--") + o->name;
+    if (name.rfind(arg, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool AllDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -100,9 +114,9 @@ bool ParseChipSize(const std::string& text, std::uint64_t* size) {
   std::uint64_t scale = 1;
   if (unit == "K" || unit == "k" || unit == "KiB") {
     scale = 1 << 10;
-  } else if (unit == "M" || unit == "MiB") {
+  } else if (unit == "M" || unit == "m" || unit == "MiB") {
     scale = 1 << 20;
-  } else if (unit == "G" || unit == "GiB") {
+  } else if (unit == "G" || unit == "g" || unit == "GiB") {
     scale = 1 << 30;
   } else if (!unit.empty()) {
     return false;
@@ -150,16 +164,24 @@ std::string Check(const Options& o, const std::vector<int>& given,
     return "'-f' goes only with a command that writes a file";
   }
   if (o.rate && o.clock) return "'--rate' and '--clock' do not go together";
-  if (o.mode == Mode::kVerify && (o.rate || o.clock)) {
-    return Quoted(o.rate ? "--rate" : "--clock") +
-           " does not go with '--verify'";
-  }
-  for (int flag : {int{kNormalize}, int{kStart}}) {
-    if (!prepares && has(flag)) {
-      return Quoted(NameOf(flag)) + " goes only with '--fit' or '--prepare'";
+  // --verify takes the options of --fit to compare with the image it makes
+  // of a recording; --pad-to also with the plain image.
+  const bool verifies = o.mode == Mode::kVerify;
+  for (int flag : {int{kNormalize}, int{kStart}, int{kRate}, int{kClock}}) {
+    if (verifies && !with_prepare && has(flag)) {
+      return Quoted(NameOf(flag)) +
+             " with '--verify' is not in this build of wav2flash: it needs "
+             "libsndfile and libsoxr";
     }
   }
-  if (prepares) {
+  for (int flag : {int{kNormalize}, int{kStart}}) {
+    if (!prepares && !verifies && has(flag)) {
+      return Quoted(NameOf(flag)) +
+             (with_prepare ? " goes only with '--fit', '--prepare' or '--verify'"
+                           : " goes only with '--fit' or '--prepare'");
+    }
+  }
+  if (prepares || (verifies && with_prepare)) {
     // The resampler's work and memory grow with the ratio of the rates;
     // past these, no gadget plays anyway.
     const double hz = o.GadgetOrDefault().hz;
@@ -170,8 +192,9 @@ std::string Check(const Options& o, const std::vector<int>& given,
              flash::DescribeRate(hz);
     }
   }
-  if (o.pad_to && o.mode != Mode::kConvert && o.mode != Mode::kFit) {
-    return "'--pad-to' goes only with a conversion or '--fit'";
+  if (o.pad_to && o.mode != Mode::kConvert && o.mode != Mode::kFit &&
+      !verifies) {
+    return "'--pad-to' goes only with a conversion, '--fit' or '--verify'";
   }
 
   // A conversion may leave out OUTPUT: the image goes beside the input.
@@ -296,6 +319,18 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
         if (optopt != 0 && name.size() < arg.size()) {
           return error(Quoted(NameOf(optopt)) + " takes no value");
         }
+        // An abbreviation of more than one option: getopt_long tells it in
+        // its own words (glibc's and MinGW-w64's differ), or not at all.
+        const std::vector<std::string> could_be = LongOptionsBeginning(name);
+        if (could_be.size() > 1) {
+          std::string which = Quoted(could_be[0]);
+          for (std::size_t i = 1; i < could_be.size(); ++i) {
+            which += (i + 1 < could_be.size() ? ", " : " or ") +
+                     Quoted(could_be[i]);
+          }
+          return error("ambiguous option " + Quoted(name) + ": it could be " +
+                       which);
+        }
         return error("unknown option " + Quoted(name));
       }
     }
@@ -317,9 +352,11 @@ std::string HelpText(bool with_prepare) {
   }
   usage +=
       "       wav2flash --info [--rate HZ | --clock HZ] INPUT.wav\n"
-      "       wav2flash --decode [--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav\n"
-      "       wav2flash --verify IMAGE.bin INPUT.wav\n"
-      "       wav2flash --help | --version\n";
+      "       wav2flash --decode [--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav\n";
+  usage += with_prepare
+               ? "       wav2flash --verify [options] IMAGE.bin RECORDING\n"
+               : "       wav2flash --verify [--pad-to SIZE] IMAGE.bin INPUT.wav\n";
+  usage += "       wav2flash --help | --version\n";
   std::string text =
       usage + "\n" +
       "Converts a WAV recording into a flash image of " +
@@ -356,9 +393,10 @@ std::string HelpText(bool with_prepare) {
     text +=
         "  --fit              prepare a recording and write its image\n"
         "  --prepare          prepare a recording and write it as a WAV file\n"
-        "  --normalize        with --fit or --prepare: scale the peak to full "
-        "scale\n"
-        "  --start SECONDS    with --fit or --prepare: begin that far into it\n";
+        "  --normalize        with --fit, --prepare, --verify: scale the peak to\n"
+        "                     full scale\n"
+        "  --start SECONDS    with --fit, --prepare, --verify: begin that far into "
+        "it\n";
   }
   text +=
       "  --rate HZ          the gadget's sample rate (default " +
@@ -368,14 +406,25 @@ std::string HelpText(bool with_prepare) {
       std::to_string(flash::kBitsPerSample) + "\n"
       "  --pad-to SIZE      pad the image with silence to a larger chip: 8M, "
       "16M, ...\n"
-      "                     (a multiple of 4M) or bytes\n"
+      "                     (a multiple of 4M) or bytes; with --verify, the "
+      "size the\n"
+      "                     image was padded to\n"
       "  --info             show what the input holds and what the image makes "
       "of it\n"
       "  --decode           read an image back into an 8-bit mono WAV file,\n"
-      "                     checking every PWM period\n"
-      "  --verify           check that an image is exactly the image of an "
-      "input:\n"
-      "                     status 0 if it is, 1 if not, 2 if it cannot tell\n"
+      "                     checking every PWM period\n";
+  text += with_prepare
+              ? "  --verify           check that an image is exactly the image "
+                "of an input,\n"
+                "                     or the --fit image of a recording with "
+                "the options\n"
+                "                     given: status 0 if it is, 1 if not, 2 if "
+                "it cannot tell\n"
+              : "  --verify           check that an image is exactly the image "
+                "of an input:\n"
+                "                     status 0 if it is, 1 if not, 2 if it "
+                "cannot tell\n";
+  text +=
       "  -h, --help         show this help and exit\n"
       "  -V, --version      show the version and exit\n"
       "  --                 end of options; '-' is standard input or output\n";

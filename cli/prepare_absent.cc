@@ -20,6 +20,11 @@ int Absent(const char* flag) {
 
 }  // namespace
 
+std::vector<std::uint8_t> FitWav(const Options&, const std::string&,
+                                 std::span<const std::uint8_t>) {
+  return {};
+}
+
 int Fit(const Options&) { return Absent("--fit"); }
 int Prepare(const Options&) { return Absent("--prepare"); }
 

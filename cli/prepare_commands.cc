@@ -1,6 +1,14 @@
 // --fit and --prepare, on the preparation of recordings (libsndfile and
 // libsoxr); a build without them has prepare_absent.cc instead.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -8,7 +16,9 @@
 #include "cli/output_guard.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
+#include "convert/flash_image.h"
 #include "convert/gadget.h"
+#include "convert/text.h"
 #include "convert/wav_writer.h"
 #include "prepare/prepare.h"
 #include "prepare/recording.h"
@@ -19,10 +29,7 @@ const bool kHavePrepare = true;
 
 namespace {
 
-// The prepared recording as a plain WAV file, after its warnings; nullopt
-// (and status 1) when --strict finds any.
-std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
-                                                     const std::string& input) {
+prepare::Prepared PreparedRecording(const Options& o, const std::string& input) {
   if (input == kStandardStream) CheckStandardInput();
   std::unique_ptr<prepare::Recording> recording =
       input == kStandardStream ? prepare::Recording::OpenStandardInput(input)
@@ -31,14 +38,74 @@ std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
   options.rate = o.GadgetOrDefault().hz;
   options.normalize = o.normalize;
   options.start_seconds = o.start_seconds;
-  const prepare::Prepared prepared = prepare::PrepareRecording(*recording, options);
+  return prepare::PrepareRecording(*recording, options);
+}
+
+std::vector<std::uint8_t> WavOf(const Options& o, const prepare::Prepared& p) {
+  return flash::MakeWav(p.samples, flash::WholeHertz(o.GadgetOrDefault().hz));
+}
+
+// The prepared recording as a plain WAV file, after its warnings; nullopt
+// (and status 1) when --strict finds any.
+std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
+                                                     const std::string& input) {
+  const prepare::Prepared prepared = PreparedRecording(o, input);
   const std::vector<std::string> warnings =
       prepare::PrepareWarnings(prepared, input);
   if (!TellWarnings(o, warnings)) return std::nullopt;
-  return flash::MakeWav(prepared.samples, flash::WholeHertz(options.rate));
+  return WavOf(o, prepared);
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
+                                 std::span<const std::uint8_t> read) {
+  if (read.empty()) return WavOf(o, PreparedRecording(o, input));
+  // Standard input from its start again: a file is sought back; a pipe is
+  // put behind a pipe of its own, which a thread feeds with what was read
+  // and then with the rest of it. The thread is left to end with the
+  // program (it may wait for more input that is not needed); a failure to
+  // read the rest is told once the recording has been prepared.
+  if (lseek(0, -static_cast<off_t>(read.size()), SEEK_CUR) >= 0) {
+    return WavOf(o, PreparedRecording(o, input));
+  }
+  int fds[2];
+  const int rest = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (rest < 0 || pipe2(fds, O_CLOEXEC) != 0 || dup2(fds[0], 0) != 0) {
+    throw flash::ConvertError(std::error_code(errno, std::generic_category()),
+                              "cannot read " + flash::Quoted(input));
+  }
+  close(fds[0]);
+  auto failure = std::make_shared<std::atomic<int>>(0);
+  std::thread([head = std::vector<std::uint8_t>(read.begin(), read.end()),
+               rest, out = fds[1], failure] {
+    auto write_all = [out](const std::uint8_t* p, std::size_t n) {
+      while (n > 0) {
+        const ssize_t w = write(out, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+      }
+      return true;
+    };
+    std::vector<std::uint8_t> piece(1 << 16);
+    for (bool more = write_all(head.data(), head.size()); more;) {
+      const ssize_t n = ::read(rest, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) *failure = errno;
+      more = n > 0 && write_all(piece.data(), static_cast<std::size_t>(n));
+    }
+    close(out);
+    close(rest);
+  }).detach();
+  const prepare::Prepared prepared = PreparedRecording(o, input);
+  if (const int error = *failure) {
+    throw flash::ConvertError(std::error_code(error, std::generic_category()),
+                              "cannot read " + flash::Quoted(input));
+  }
+  return WavOf(o, prepared);
+}
 
 int Fit(const Options& o) {
   const std::string& input = o.files[0];

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "cli/wav2flash_testing.h"
 #include "convert/decode.h"
@@ -206,6 +207,112 @@ TEST_F(Wav2flashPrepareTest, StandardInputAndOutput) {
                        "read: give the file's name instead)\n"),
             std::string::npos)
       << r.err;
+}
+
+// --verify of an image against the recording it was made of: the plain
+// image of an 8-bit mono WAV file, the --fit image of anything else, with
+// the options it was made with; either passes, and the line says which.
+TEST_F(Wav2flashPrepareTest, VerifyComparesWithThePlainOrTheFitImage) {
+  const std::string flac = Song("song.flac", 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const std::string wav = Song("song.wav", 1);
+  auto eight_bit = [this](const std::string& name, int rate) {
+    EXPECT_EQ(WriteRecording(Path(name), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, rate,
+                             1, 1, [](double t, int) { return 0.5 * Sine(440, t); }),
+              "");
+    return Path(name);
+  };
+  const std::string u8 = eight_bit("u8.wav", 8000);
+  const std::string u8_22k = eight_bit("u8-22k.wav", 22050);
+  struct Case {
+    const char* name;
+    std::string recording;
+    std::vector<std::string> make;    // how the image was made
+    std::vector<std::string> verify;  // the options of --verify
+    bool damaged;                     // one bit flipped at byte 1,000
+    int status;
+    std::string image;                // "image" or "--fit image"
+  } cases[] = {
+      {"FLAC, --fit", flac, {"--fit"}, {}, false, 0, "--fit image"},
+      {"WAV 16-bit stereo, --fit", wav, {"--fit"}, {}, false, 0, "--fit image"},
+      {"8-bit mono WAV at the gadget's rate, plain", u8, {}, {}, false, 0, "image"},
+      {"8-bit mono WAV at the gadget's rate, --fit", u8, {"--fit"}, {}, false, 0,
+       "--fit image"},
+      {"8-bit mono WAV at 22,050 Hz, plain", u8_22k, {}, {}, false, 0, "image"},
+      {"8-bit mono WAV at 22,050 Hz, --fit", u8_22k, {"--fit"}, {}, false, 0,
+       "--fit image"},
+      {"--rate", flac, {"--fit", "--rate", "11025"}, {"--rate", "11025"}, false, 0,
+       "--fit image"},
+      {"--clock for --rate", flac, {"--fit", "--rate", "11025"},
+       {"--clock", "16934400"}, false, 0, "--fit image"},
+      {"--start", flac, {"--fit", "--start", "0.5"}, {"--start", "0.5"}, false, 0,
+       "--fit image"},
+      {"--normalize", flac, {"--fit", "--normalize"}, {"--normalize"}, false, 0,
+       "--fit image"},
+      {"--pad-to", flac, {"--fit", "--pad-to", "8M"}, {"--pad-to", "8M"}, false,
+       0, "--fit image"},
+      {"--normalize leaves out the plain image", u8, {}, {"--normalize"}, false,
+       1, "--fit image"},
+      {"another rate", flac, {"--fit", "--rate", "11025"}, {}, false, 1,
+       "--fit image"},
+      {"FLAC, --fit, damaged", flac, {"--fit"}, {}, true, 1, "--fit image"},
+      {"8-bit mono WAV, plain, damaged", u8, {}, {}, true, 1, "image"},
+      {"8-bit mono WAV at 22,050 Hz, --fit, damaged", u8_22k, {"--fit"}, {},
+       true, 1, "--fit image"},
+  };
+  for (const Case& c : cases) {
+    const std::string image = Path("image.bin");
+    std::vector<std::string> make = c.make;
+    make.insert(make.end(), {"-q", "-f", c.recording, image});
+    ASSERT_EQ(RunWav2flash(make).status, 0) << c.name;
+    if (c.damaged) {
+      Bytes bytes = Get("image.bin");
+      bytes[1000] ^= 0x01;
+      Put("image.bin", bytes);
+    }
+    std::vector<std::string> verify = c.verify;
+    verify.insert(verify.begin(), "--verify");
+    verify.insert(verify.end(), {image, c.recording});
+    Result r = RunWav2flash(verify);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    const std::string what = "'" + image + "' is" + (c.status ? " not" : "") +
+                             " the " + c.image + " of '" + c.recording + "'";
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, what + "\n") << c.name;
+      EXPECT_EQ(r.err, "") << c.name;
+    } else if (c.damaged) {
+      EXPECT_EQ(r.err, "wav2flash: " + what +
+                           ": 1 byte differs, the first at byte 1,000 "
+                           "(0x3E8), sample 5\n")
+          << c.name;
+    } else {
+      EXPECT_EQ(r.err.rfind("wav2flash: " + what + ": ", 0), 0u)
+          << c.name << ": " << r.err;
+    }
+  }
+
+  // A recording from standard input, through a pipe or as a file, is read
+  // from its start for the --fit image after its first bytes were read for
+  // the plain one.
+  ASSERT_EQ(RunWav2flash({"-q", "--fit", wav, Path("wav.bin")}).status, 0);
+  ASSERT_EQ(RunWav2flash({"-q", "--fit", flac, Path("flac.bin")}).status, 0);
+  wav2flash::testing::Run piped, file;
+  piped.stdin_bytes = Get("song.wav");
+  file.stdin_file = flac;
+  for (const auto& [name, run, image] :
+       {std::tuple{"a pipe", piped, Path("wav.bin")},
+        std::tuple{"a file", file, Path("flac.bin")}}) {
+    Result r = RunWav2flash({"--verify", image, "-"}, run);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.out, "'" + image + "' is the --fit image of '-'\n") << name;
+  }
+
+  // Neither an 8-bit mono WAV file nor a recording: no --fit image can
+  // tell.
+  const std::string text = Put("notes.txt", Bytes(1000, 'x'));
+  Result r = RunWav2flash({"--verify", Path("flac.bin"), text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "wav2flash: cannot read '" + text +
+                       "' as a recording: Format not recognised\n");
 }
 
 // The rates a recording is prepared for are those of gadgets: the

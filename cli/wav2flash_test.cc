@@ -2,6 +2,11 @@
 // status, standard output and error, and the image written.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +85,10 @@ TEST_F(Wav2flashTest, ControlCharactersInNamesAreShownEscaped) {
 
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string try_help = "Try 'wav2flash --help' for more information.\n";
+  // The commands that take the options of preparing a recording.
+  const std::string preparing = WZC_HAVE_PREPARE
+                                    ? "'--fit', '--prepare' or '--verify'"
+                                    : "'--fit' or '--prepare'";
   struct Case {
     std::vector<std::string> args;
     std::string why;
@@ -89,7 +98,12 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
       {{"a.wav", "b.bin", "c.bin"}, "too many file names"},
       {{"--frobnicate", "a.wav", "b.bin"}, "unknown option '--frobnicate'"},
       {{"-x", "a.wav"}, "unknown option '-x'"},
-      {{"--ver", "a.wav"}, "unknown option '--ver'"},
+      {{"--ver", "a.wav"},
+       "ambiguous option '--ver': it could be '--verify' or '--version'"},
+      {{"--st", "1", "--fit", "a.wav"},
+       "ambiguous option '--st': it could be '--start' or '--strict'"},
+      {{"--s=1", "a.wav"},
+       "ambiguous option '--s': it could be '--start' or '--strict'"},
       {{"--info=yes", "a.wav"}, "'--info' takes no value"},
       {{"--info"}, "missing file name"},
       {{"--info", "a.wav", "b.wav"}, "too many file names"},
@@ -104,15 +118,13 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
        "'--strict' goes only with a conversion"},
       {{"-f", "--verify", "a.bin", "b.wav"},
        "'-f' goes only with a command that writes a file"},
-      {{"--verify", "--rate", "8000", "a.bin", "b.wav"},
-       "'--rate' does not go with '--verify'"},
       {{"--rate", "8000", "--clock", "12288000", "a.wav"},
        "'--rate' and '--clock' do not go together"},
-      {{"--normalize", "a.wav"}, "'--normalize' goes only with '--fit' or '--prepare'"},
+      {{"--normalize", "a.wav"}, "'--normalize' goes only with " + preparing},
       {{"--start", "1", "--decode", "a.bin", "b.wav"},
-       "'--start' goes only with '--fit' or '--prepare'"},
+       "'--start' goes only with " + preparing},
       {{"--pad-to", "8M", "--info", "a.wav"},
-       "'--pad-to' goes only with a conversion or '--fit'"},
+       "'--pad-to' goes only with a conversion, '--fit' or '--verify'"},
       {{"--decode", "a.bin", "b.wav", "--rate"}, "'--rate' needs a value"},
       {{"--decode", "--rate", "0", "a.bin", "b.wav"},
        "invalid rate '0': give a whole number of hertz, 1 or more"},
@@ -175,6 +187,20 @@ TEST(Wav2flashUsageTest, PreparingIsAbsentWithoutItsLibraries) {
     EXPECT_EQ(r.err, std::string("wav2flash: '") + flag +
                          "' is not in this build of wav2flash: it needs "
                          "libsndfile and libsoxr\n"
+                         "Try 'wav2flash --help' for more information.\n");
+  }
+  // --verify compares with the plain image only, and refuses the options
+  // that only the image of --fit would need.
+  for (const auto& option : std::vector<std::vector<std::string>>{
+           {"--rate", "8000"}, {"--clock", "12288000"}, {"--start", "1"},
+           {"--normalize"}}) {
+    std::vector<std::string> args = {"--verify", "a.bin", "b.wav"};
+    args.insert(args.begin() + 1, option.begin(), option.end());
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 2) << option[0];
+    EXPECT_EQ(r.err, "wav2flash: '" + option[0] +
+                         "' with '--verify' is not in this build of "
+                         "wav2flash: it needs libsndfile and libsoxr\n"
                          "Try 'wav2flash --help' for more information.\n");
   }
 }
@@ -454,7 +480,7 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   Bytes image = flash::testing::ReferenceImage(input);
   for (const auto& size : std::vector<std::pair<std::string, std::size_t>>{
            {"8M", 8u << 20}, {"16MiB", 16u << 20}, {"12582912", 12u << 20},
-           {"4M", 4u << 20}}) {
+           {"8m", 8u << 20}, {"4M", 4u << 20}}) {
     Result r = RunWav2flash({"--pad-to", size.first, in, Path("chip.bin")});
     ASSERT_EQ(r.status, 0) << size.first << r.err;
     Bytes chip = Get("chip.bin");
@@ -473,6 +499,12 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   ASSERT_EQ(RunWav2flash({"--decode", Path("chip.bin"), Path("back.wav")}).status, 1);
   EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), in}).status, 0);
   EXPECT_EQ(RunWav2flash({"--verify", Path("chip.bin"), Path("back.wav")}).status, 0);
+  // Given the size it was padded to, --verify checks that too.
+  EXPECT_EQ(RunWav2flash({"--verify", "--pad-to", "8M", Path("chip.bin"), in}).status, 0);
+  r = RunWav2flash({"--verify", "--pad-to", "16M", Path("chip.bin"), in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + Path("chip.bin") + "' is not the image of '" +
+                       in + "' padded to 16,777,216 bytes: it has 8,388,608\n");
 
   Bytes chip = Get("chip.bin");
   chip[6000000] ^= 0x10;
@@ -499,6 +531,52 @@ TEST_F(Wav2flashTest, PadToLargerChips) {
   r = RunWav2flash({"--decode", odd, Path("odd.wav")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, size_error);
+}
+
+// An image larger than the largest chip is refused from its size alone,
+// before a byte of it is read: a sparse file of 2 GiB, as a file and as
+// standard input, whose reading an inotify watch would see on Linux.
+TEST_F(Wav2flashTest, ImagesTooLargeAreRefusedFromTheirSize) {
+  const std::string big = Path("big.bin");
+  std::ofstream(flash::testing::FsPath(big)).close();
+  fs::resize_file(flash::testing::FsPath(big), std::uint64_t{2} << 30);
+  const std::string in = Put("in.wav", PlainWav(Ramp(100)));
+  struct Case {
+    std::vector<std::string> args;
+    bool from_standard_input;
+    int status;
+  } cases[] = {
+      {{"--decode", big, Path("out.wav")}, false, 1},
+      {{"--verify", big, in}, false, 2},
+      {{"--verify", "-", in}, true, 2},
+  };
+#ifdef __linux__
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, big.c_str(), IN_ACCESS), 0);
+#endif
+  for (const Case& c : cases) {
+    const std::string what = c.args[0] + " " + c.args[1];
+#ifdef _WIN32
+    if (c.from_standard_input) continue;
+#endif
+    wav2flash::testing::Run run;
+    if (c.from_standard_input) run.stdin_file = big;
+    Result r = RunWav2flash(c.args, run);
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, "wav2flash: '" + c.args[1] +
+                         "' has more than 1,073,741,824 bytes, more than an "
+                         "image is padded to\n")
+        << what;
+#ifdef __linux__
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << what << ": it was read";
+#endif
+  }
+  EXPECT_FALSE(fs::exists(flash::testing::FsPath(Path("out.wav"))));
+#ifdef __linux__
+  close(watch);
+#endif
 }
 
 // Without -f only an earlier image, padded or not, or an empty file is

@@ -1,5 +1,6 @@
 #include "prepare/prepare.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "convert/flash_image.h"
@@ -35,12 +36,28 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
   }
 
   // Decode and resample until the image is full or the recording ends.
+  // The samples that are not finite are counted in the frames that the
+  // image takes, not in those decoded past them for the resampler's filter:
+  // one read ends at the last of those frames, and the count is taken there.
+  const auto taken_frames = static_cast<std::uint64_t>(
+      std::ceil(flash::kSampleCount * in_rate / options.rate));
+  const std::uint64_t skipped_non_finite = recording.non_finite();
   Resampler resampler(in_rate, options.rate);
   std::vector<float> block(kBlock), out;
   out.reserve(flash::kSampleCount + kBlock);
   bool ended = false;
+  std::uint64_t read = 0;
   while (out.size() < flash::kSampleCount) {
-    const std::size_t n = recording.ReadMono(block);
+    std::size_t want = kBlock;
+    if (read < taken_frames) {
+      want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(want, taken_frames - read));
+    }
+    const std::size_t n = recording.ReadMono(std::span(block.data(), want));
+    read += n;
+    if (read <= taken_frames) {
+      p.non_finite = recording.non_finite() - skipped_non_finite;
+    }
     if (n == 0) {
       ended = true;
       resampler.Flush(&out);
@@ -88,6 +105,12 @@ std::vector<std::string> PrepareWarnings(const Prepared& p,
   } else if (p.cut) {
     w.push_back(file + " goes on past the " + flash::Seconds(p.taken_seconds) +
                 " the image takes of it" + from + ": the rest is cut");
+  }
+  if (p.non_finite > 0) {
+    w.push_back(file + " holds " + flash::Grouped(p.non_finite) +
+                (p.non_finite == 1 ? " sample that is" : " samples that are") +
+                " not finite (NaN or infinity) in what the image takes: NaN "
+                "is taken as silence, infinity as full scale");
   }
   if (p.finish.clipped > 0) {
     w.push_back(file + " is louder than full scale: " +

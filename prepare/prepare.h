@@ -2,7 +2,8 @@
 // as plain 8-bit unsigned mono samples at the gadget's rate.
 //
 //   recording (any format libsndfile reads, any channels and rate)
-//     -> from --start on: decoded, each frame the mean of its channels
+//     -> from --start on: decoded (NaN as silence, infinity as full scale),
+//        each frame the mean of its channels
 //     -> resampled to the gadget's rate (libsoxr, very high quality)
 //     -> cut at the image's 21,846 samples
 //     -> faded in and out, normalised if asked, 8 bits with TPDF dither
@@ -44,6 +45,9 @@ struct Prepared {
   // when its length is known.
   bool cut = false;
   std::optional<double> cut_seconds;
+  // Samples (of any channel) in what the image takes that were not
+  // finite: NaN, taken as silence, and infinities, taken as full scale.
+  std::uint64_t non_finite = 0;
   FinishReport finish;
 };
 
@@ -52,8 +56,8 @@ struct Prepared {
 // "'<name>' lasts 3.000 s: there is nothing from 5.000 s on".
 Prepared PrepareRecording(Recording& recording, const PrepareOptions& options);
 
-// One line each (no newline): how much was cut, the clipped samples, a
-// recording that holds no sound at all.
+// One line each (no newline): how much was cut, the samples that were not
+// finite, the clipped samples, a recording that holds no sound at all.
 std::vector<std::string> PrepareWarnings(const Prepared& prepared,
                                          const std::string& name);
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "convert/file_testing.h"
@@ -160,6 +161,71 @@ TEST_F(PrepareTest, LengthsStartsAndWarnings) {
     EXPECT_EQ(PrepareWarnings(p, "f"), c.warnings) << c.name;
     if (c.samples % 2 == 0 && c.samples > 1001) continue;
     EXPECT_EQ(p.samples.back(), flash::kFillValue) << c.name;
+  }
+}
+
+// A float recording may hold values that are not numbers at all: each NaN
+// is prepared as silence and each infinity as full scale, as soon as it is
+// decoded (before the channels are mixed), so that the image is that of
+// the same recording with those values in their place; a warning counts
+// them in what the image takes.
+TEST_F(PrepareTest, ValuesThatAreNotFiniteAreSilenceOrFullScale) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string one =
+      "'f' holds 1 sample that is not finite (NaN or infinity) in what the "
+      "image takes: NaN is taken as silence, infinity as full scale";
+  struct Case {
+    const char* name;
+    int channels;
+    double seconds;
+    long at;      // the frame that holds it, -1 for every frame
+    int channel;  // the channel that holds it, -1 for every channel
+    double value, heard_as;
+    bool normalize;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"one NaN", 1, 1, 20000, -1, nan, 0, false, {one}},
+      {"all NaN", 1, 1, -1, -1, nan, 0, false,
+       {"'f' holds 44,100 samples that are not finite (NaN or infinity) in "
+        "what the image takes: NaN is taken as silence, infinity as full scale",
+        "'f' holds no sound from 0.000 s on: the image is silence"}},
+      {"+Inf with --normalize", 1, 1, 20000, -1, inf, 1, true, {one}},
+      {"-Inf", 1, 1, 20000, -1, -inf, -1, false, {one}},
+      {"NaN in one channel of two", 2, 1, 20000, 1, nan, 0, false, {one}},
+      {"NaN past what the image takes", 1, 5, 44100 * 274 / 100, -1, nan, 0,
+       false,
+       {"'f' lasts 5.000 s, the image takes 2.731 s of it from 0.000 s on: "
+        "2.269 s are cut"}},
+      // The mean of two such channels would be infinite.
+      {"the largest float in both channels", 2, 1, 20000, -1, 3.4e38, 0x1p20,
+       false,
+       {"'f' is louder than full scale: 205 of its samples in the image are "
+        "clipped (--normalize scales it to fit)"}},
+  };
+  for (const Case& c : cases) {
+    auto with = [&c](double value) {
+      return [&c, value](double t, int channel) {
+        const bool here = (c.at < 0 || std::lround(t * 44100) == c.at) &&
+                          (c.channel < 0 || channel == c.channel);
+        return here ? value : 0.5 * Sine(440, t);
+      };
+    };
+    PrepareOptions options;
+    options.normalize = c.normalize;
+    const std::string path = Path("in.wav");
+    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+                             c.channels, c.seconds, with(c.value)),
+              "")
+        << c.name;
+    Prepared p = PrepareRecording(*Recording::Open(path), options);
+    EXPECT_EQ(PrepareWarnings(p, "f"), c.warnings) << c.name;
+    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+                             c.channels, c.seconds, with(c.heard_as)),
+              "")
+        << c.name;
+    Prepared heard = PrepareRecording(*Recording::Open(path), options);
+    EXPECT_EQ(p.samples, heard.samples) << c.name;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -27,6 +29,39 @@ namespace {
 
 // Frames decoded per read when frames are skipped by reading.
 constexpr std::size_t kSkipBlock = 4096;
+
+// The loudest value taken from a float recording, 2^20 (120 dB above full
+// scale): no mean of channels and no sum in the resampler's filter
+// overflows from values within it, to come back as infinity and then NaN.
+constexpr float kLoudest = 0x1p20f;
+
+// For a quick look at many values at once, with integer operations that
+// vectorise: the bits of |v| (its sign cleared) plus what carries those of
+// kLoudest into the top bit. The top bit is set for a value of kLoudest or
+// more either way, and for infinity and NaN, whose bits are the largest.
+constexpr std::uint32_t kBeyond = 0x80000000u;
+inline std::uint32_t Excess(float v) {
+  return (std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) +
+         (kBeyond - std::bit_cast<std::uint32_t>(kLoudest));
+}
+
+// Takes each value of `x` that is not finite as what it would be heard as,
+// NaN as silence and infinity as full scale, and holds the others within
+// kLoudest (they are clipped later all the same); returns how many were not
+// finite.
+std::size_t MakeFinite(std::span<float> x) {
+  std::size_t count = 0;
+  for (float& v : x) {
+    if (std::fabs(v) <= kLoudest) continue;  // false for NaN
+    if (std::isfinite(v)) {
+      v = std::copysign(kLoudest, v);
+      continue;
+    }
+    v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
+    ++count;
+  }
+  return count;
+}
 
 // libsndfile's reason without its closing full stop.
 std::string Reason(SNDFILE* file) {
@@ -142,34 +177,56 @@ std::size_t Recording::ReadMono(std::span<float> out) {
   const std::size_t ch = static_cast<std::size_t>(channels_);
   if (out.empty()) return 0;
   sf_count_t n;
+  std::size_t got = 0;
+  // The means of the frames read, and the Excess of them all.
+  auto mix = [&] {
+    std::uint32_t excess = 0;
+    const float scale = 1.0f / static_cast<float>(ch);
+    const float* in = frame_buffer_.data();
+    if (ch == 2) {
+      for (std::size_t i = 0; i < got; ++i) {
+        out[i] = (in[2 * i] + in[2 * i + 1]) * scale;
+        excess |= Excess(out[i]);
+      }
+    } else {
+      for (std::size_t i = 0; i < got; ++i) {
+        float sum = 0;
+        for (std::size_t c = 0; c < ch; ++c) sum += in[i * ch + c];
+        out[i] = sum * scale;
+        excess |= Excess(out[i]);
+      }
+    }
+    return excess;
+  };
+  std::uint32_t excess = 0;
   if (ch == 1) {
     n = sf_readf_float(handle_->file, out.data(),
                        static_cast<sf_count_t>(out.size()));
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    for (std::size_t i = 0; i < got; ++i) excess |= Excess(out[i]);
   } else {
     frame_buffer_.resize(out.size() * ch);
     n = sf_readf_float(handle_->file, frame_buffer_.data(),
                        static_cast<sf_count_t>(out.size()));
-    const float scale = 1.0f / static_cast<float>(ch);
-    if (ch == 2) {
-      for (sf_count_t i = 0; i < n; ++i) {
-        out[static_cast<std::size_t>(i)] =
-            (frame_buffer_[2 * i] + frame_buffer_[2 * i + 1]) * scale;
-      }
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    excess = mix();
+  }
+  // A mean within kLoudest is one of finite values that overflow nothing,
+  // as nearly every one is: only where one is not are the values taken one
+  // by one, and mixed again.
+  if ((excess & kBeyond) != 0) {
+    if (ch == 1) {
+      non_finite_ += MakeFinite(out.first(got));
     } else {
-      for (sf_count_t i = 0; i < n; ++i) {
-        const float* frame =
-            frame_buffer_.data() + static_cast<std::size_t>(i) * ch;
-        float sum = 0;
-        for (std::size_t c = 0; c < ch; ++c) sum += frame[c];
-        out[static_cast<std::size_t>(i)] = sum * scale;
-      }
+      non_finite_ += MakeFinite(std::span(frame_buffer_.data(), got * ch));
+      mix();
     }
   }
   if (n < static_cast<sf_count_t>(out.size()) &&
       sf_error(handle_->file) != SF_ERR_NO_ERROR) {
     throw RecordingError("cannot read " + flash::Quoted(name_) + ": " + Reason(handle_->file));
   }
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  return got;
 }
 
 std::optional<std::string> RecognisedRecording(const std::string& path) {

@@ -49,8 +49,15 @@ class Recording {
 
   // Reads the next frames, each the mean of its channels, into `out`, as
   // many as fit; returns how many, 0 at the end. Integer formats give
-  // -1 <= x < 1; floating-point ones what they hold. Throws RecordingError.
+  // -1 <= x < 1; floating-point ones what they hold, up to 2^20 either way,
+  // but for the values that are not finite: each NaN is taken as 0
+  // (silence), each infinity as full scale (+1 or -1), before the channels
+  // are mixed. Throws RecordingError.
   std::size_t ReadMono(std::span<float> out);
+
+  // How many of the samples (of any channel) read so far, by ReadMono and
+  // by a Skip that reads, were not finite.
+  std::uint64_t non_finite() const { return non_finite_; }
 
  private:
   struct Handle;
@@ -65,6 +72,7 @@ class Recording {
   int channels_ = 0;
   std::optional<std::uint64_t> frames_;
   bool seekable_ = false;
+  std::uint64_t non_finite_ = 0;
   std::vector<float> frame_buffer_;
 };
 

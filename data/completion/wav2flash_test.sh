@@ -62,7 +62,7 @@ wav2flash --info song.wav |
 wav2flash --decode |recordings tone.bin
 wav2flash --decode tone.bin |LOUD.WAV recordings song.wav two words.wav
 wav2flash tone.bin --decode |LOUD.WAV recordings song.wav two words.wav
-wav2flash --verify tone.bin |LOUD.WAV recordings song.wav two words.wav
+wav2flash --verify tone.bin |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
 wav2flash --decode --rate |11025 16000 22050 44100 8000
 wav2flash --decode --rate=|11025 16000 22050 44100 8000
 wav2flash --decode --rate=4|44100
