@@ -14,6 +14,7 @@
 #include "convert/chip_image.h"
 #include "convert/decode.h"
 #include "convert/input_file.h"
+#include "convert/output_file.h"
 #include "convert/text.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +111,14 @@ std::string RefuseOutput(const std::string& input, const std::string& output,
                          bool force) {
   std::string why = RefuseTerminal(output);
   if (why.empty() && !force && !WritesThroughDescriptor(output)) {
+    // What the writer refuses (a link that another user planted), the
+    // guard does not read through either: the writer says why, before it
+    // writes anything.
+    try {
+      flash::OutputFile::Check(output);
+    } catch (const std::exception&) {
+      return "";
+    }
     why = RefuseToReplace(input, output);
   }
   return why;

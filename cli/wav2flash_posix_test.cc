@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -354,6 +355,36 @@ TEST_F(Wav2flashTest, StandardInputThatIsATerminalOrClosedIsRefused) {
     }
   }
   EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav"}));
+}
+
+// A link that another user planted in a sticky folder open to all is not
+// read through by the checks before a replace either: the refusal names
+// the link, not what it leads to, and the file it leads to is not even
+// opened (an inotify watch would see it). Run as root, with nobody's link.
+TEST_F(Wav2flashTest, APlantedLinkIsNotReadThroughByTheGuard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
+  const std::string in = Put("in.wav", PlainWav(Ramp(100)));
+  const std::string secret = Put("secret.conf", Bytes(5, 7));
+  const std::string shared = Path("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string link = shared + "/out.bin";
+  ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS), 0);
+  Result r = RunWav2flash({in, link});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("wav2flash: cannot create '" + link +
+                            "': Permission denied; the link '" + link + "' belongs to ",
+                        0),
+            0u)
+      << r.err;
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the linked file was opened";
+  close(watch);
+  EXPECT_EQ(Get("secret.conf"), Bytes(5, 7));
 }
 
 }  // namespace

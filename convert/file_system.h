@@ -119,6 +119,12 @@ class FileSystem {
   // lookup are errors, and nothing is created.
   virtual std::unique_ptr<PendingOutput> CreateOutput(
       const std::string& path) = 0;
+  // Looks at what is at `path` as CreateOutput does, following links as it
+  // follows them and refusing what it refuses, but creates and opens
+  // nothing: for the checks that read an existing output before it is
+  // replaced, so that they never read through a link that the output would
+  // not follow. Where the lookup has nothing to refuse, it does nothing.
+  virtual void LookUpOutput(const std::string& path) { (void)path; }
 };
 
 // The platform's file system, or the one a test put in its place.

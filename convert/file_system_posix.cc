@@ -312,23 +312,15 @@ bool NotPossibleHere(int e) {
 
 class PosixOutput : public PendingOutput {
  public:
+  // Only looking (LookUpOutput): the lookup and its checks, and nothing
+  // created or opened to write.
+  struct LookOnly {};
+
   PosixOutput(const std::string& path, bool unnamed_temporaries) {
-    if (path.empty()) ThrowErrno(ENOENT);
-    try {
-      // A name that another program turns into a link between the lookup
-      // and the opening of its folder is looked up again.
-      for (int attempt = 0;; ++attempt) {
-        if (LookUp(path, unnamed_temporaries)) return;
-        if (attempt == 3) ThrowErrno(ELOOP);
-      }
-    } catch (const RefusedLinkError&) {
-      Discard();
-      throw;
-    } catch (const std::system_error& e) {
-      Discard();
-      if (target_.empty() || target_ == path) throw;
-      throw LinkTargetError(e.code(), target_);
-    }
+    Find(path, unnamed_temporaries);
+  }
+  PosixOutput(const std::string& path, LookOnly) : look_only_(true) {
+    Find(path, false);
   }
 
   ~PosixOutput() override { Discard(); }
@@ -453,6 +445,25 @@ class PosixOutput : public PendingOutput {
   }
 
  private:
+  void Find(const std::string& path, bool unnamed_temporaries) {
+    if (path.empty()) ThrowErrno(ENOENT);
+    try {
+      // A name that another program turns into a link between the lookup
+      // and the opening of its folder is looked up again.
+      for (int attempt = 0;; ++attempt) {
+        if (LookUp(path, unnamed_temporaries)) return;
+        if (attempt == 3) ThrowErrno(ELOOP);
+      }
+    } catch (const RefusedLinkError&) {
+      Discard();
+      throw;
+    } catch (const std::system_error& e) {
+      Discard();
+      if (target_.empty() || target_ == path) throw;
+      throw LinkTargetError(e.code(), target_);
+    }
+  }
+
   // Returns false when the name turned into a link meanwhile.
   bool LookUp(const std::string& path, bool unnamed_temporaries) {
     Walk(path);
@@ -467,12 +478,13 @@ class PosixOutput : public PendingOutput {
     } else {
       ThrowErrno(errno);
     }
-    if (reached_.get() >= 0) return OpenReached();
+    if (reached_.get() >= 0) return look_only_ || OpenReached();
 
     if (fstatat(folder_.get(), name_.c_str(), &old_, AT_SYMLINK_NOFOLLOW) !=
         0) {
       if (errno != ENOENT) ThrowErrno(errno);
       kind_ = Kind::kNew;
+      if (look_only_) return true;
       umask_ = CurrentUmask();
     } else if (S_ISLNK(old_.st_mode)) {
       return false;
@@ -480,6 +492,7 @@ class PosixOutput : public PendingOutput {
       ThrowErrno(EISDIR);
     } else {
       CheckOwner(folder_.get(), old_, Join(folder_path_, name_), folder_path_);
+      if (look_only_) return true;
       if (!S_ISREG(old_.st_mode)) {
         kind_ = Kind::kInPlace;
         fd_ = Descriptor(openat(folder_.get(), name_.c_str(),
@@ -656,6 +669,7 @@ class PosixOutput : public PendingOutput {
     ThrowErrno(EEXIST);
   }
 
+  bool look_only_ = false;
   Kind kind_ = Kind::kNew;
   std::string target_;       // the file written, links followed
   std::string folder_path_;  // its folder as walked, for messages
@@ -681,6 +695,9 @@ class PosixFiles : public FileSystem {
   }
   std::unique_ptr<PendingOutput> CreateOutput(const std::string& path) override {
     return std::make_unique<PosixOutput>(path, unnamed_temporaries_);
+  }
+  void LookUpOutput(const std::string& path) override {
+    PosixOutput(path, PosixOutput::LookOnly{});
   }
 
  private:

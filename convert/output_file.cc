@@ -16,11 +16,12 @@ void RefuseTerminal(const std::system_error& e, const std::string& path) {
                      "write to a file or a pipe instead");
 }
 
-}  // namespace
-
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+// Runs `look`, which looks up the output at `path`, and gives its failures
+// the messages of OutputFile.
+template <typename Look>
+auto LookingUp(const std::string& path, Look look) {
   try {
-    out_ = Files().CreateOutput(path);
+    return look();
   } catch (const RefusedLinkError& e) {
     // A link that is not followed, or a file (or FIFO) that is not written.
     const std::string what = e.is_link ? "link" : "file";
@@ -40,6 +41,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     RefuseTerminal(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path));
   }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  out_ = LookingUp(path, [&] { return Files().CreateOutput(path); });
+}
+
+void OutputFile::Check(const std::string& path) {
+  LookingUp(path, [&] { Files().LookUpOutput(path); });
 }
 
 OutputFile::~OutputFile() {

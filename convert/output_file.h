@@ -30,6 +30,12 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Looks at what is at `path` as the constructor does, and throws what it
+  // throws, without creating or opening anything: for a look at an existing
+  // output before it is replaced, which must not read through a link that
+  // would not be followed.
+  static void Check(const std::string& path);
+
   // Throws ConvertError "cannot write '<path>': <reason>".
   void Write(std::span<const std::uint8_t> bytes);
   // Finishes the file and moves it into place. Throws ConvertError
