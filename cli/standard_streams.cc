@@ -70,7 +70,10 @@ void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
   }
 }
 
+#ifndef _WIN32
+// On Windows, main_windows.cc asks the console.
 bool StandardOutputIsTerminal() { return isatty(1) == 1; }
+#endif
 
 std::unique_ptr<flash::InputStream> StandardInput() {
   return std::make_unique<StandardInputStream>();

@@ -27,8 +27,11 @@ int Print(const std::string& text);
 // std::runtime_error "cannot write standard output: <reason>".
 void WriteStandardOutput(std::span<const std::uint8_t> bytes);
 
-// Standard output is a terminal, where binary data does not belong.
+// Standard output is a terminal, where binary data does not belong; on
+// Windows, a console (NUL is none).
 bool StandardOutputIsTerminal();
+// Standard input is a terminal or, on Windows, a console.
+bool StandardInputIsTerminal();
 
 // Standard input as a stream: its length is known when it is a regular
 // file (what is left of it from where it stands).

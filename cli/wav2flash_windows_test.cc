@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
 #include "cli/wav2flash_testing.h"
 #include "convert/file_testing.h"
+#include "convert/flash_image.h"
 #include "convert/image_testing.h"
 #include "convert/wav_testing.h"
+#include "convert/wav_writer.h"
 #include "convert/windows_process_testing.h"
 #include "convert/windows_text.h"
 
@@ -120,6 +123,58 @@ TEST_F(Wav2flashTest, NulAsOutputIsWrittenAndLeavesNothing) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(Listing(), std::set<std::string>{"in.wav"});
+}
+
+// "-" as OUTPUT writes standard output, unless that is a console: NUL, a
+// character device too, and a file are written. The console is one this
+// test makes; the messages come through a pipe.
+TEST_F(Wav2flashTest, StandardOutputOnAConsoleIsRefused) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const std::string in = Put("in.wav", input);
+  const Bytes image = flash::testing::ReferenceImage(input);
+  const std::string image_file = Put("image.bin", image);
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console here";
+  using flash::testing::Process;
+  struct Case {
+    Process::Output to;
+    std::string file;  // for kFile
+    int status;
+    std::string err;
+  } cases[] = {
+      {Process::Output::kConsole, "", 1,
+       "wav2flash: standard output is a terminal: nothing is written there; "
+       "redirect it to a file or a pipe\n"},
+      {Process::Output::kFile, "NUL", 0, ""},
+      {Process::Output::kFile, Path("out.bin"), 0, ""},
+  };
+  // What each command writes there: the image, and the samples it holds.
+  Bytes samples(flash::kSampleCount, 128);
+  std::copy(input.begin() + 44, input.end(), samples.begin());
+  const std::string program =
+      flash::testing::ProgramBesideThisOne("wav2flash.exe");
+  const struct Command {
+    std::vector<std::string> args;
+    Bytes written;
+  } commands[] = {{{program, in, "-"}, image},
+                  {{program, "--decode", image_file, "-"},
+                   flash::MakeWav(samples, 8000)}};
+  for (const Case& c : cases) {
+    for (const Command& command : commands) {
+      Process::Options options;
+      options.out = c.to;
+      options.out_file = c.file;
+      Process run(command.args, options);
+      ASSERT_EQ(run.error(), "");
+      EXPECT_EQ(run.Wait(), c.status) << c.file << " " << command.args[1];
+      EXPECT_EQ(run.err(), c.err) << c.file << " " << command.args[1];
+      if (c.file == Path("out.bin")) {
+        EXPECT_EQ(Get("out.bin"), command.written) << command.args[1];
+      }
+    }
+  }
+  FreeConsole();
+  EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav", "out.bin"}));
 }
 
 // Every write to standard output is checked: output that cannot be written
