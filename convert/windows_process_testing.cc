@@ -157,6 +157,14 @@ void Process::CloseInput() {
   state_->input = nullptr;
 }
 
+void* Process::handle() const { return state_->info.hProcess; }
+
+void Process::Kill() {
+  if (state_->error.empty() && !state_->waited) {
+    TerminateProcess(state_->info.hProcess, 9);
+  }
+}
+
 int Process::Wait() {
   State& s = *state_;
   if (s.waited || !s.error.empty()) return s.exit_code;

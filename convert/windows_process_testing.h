@@ -44,6 +44,10 @@ class Process {
   // "" once started, else why not.
   const std::string& error() const;
   void CloseInput();
+  // Ends it from outside at once, as the task manager does (exit code 9).
+  void Kill();
+  // The process's handle (a HANDLE), to wait for it, until Wait.
+  void* handle() const;
   // Waits for the end; the exit code, and all it wrote.
   int Wait();
   const std::string& out() const;
