@@ -1,13 +1,18 @@
 // wav2flash on Windows: names outside the ANSI code page as arguments and
 // in what it prints, on a console and through a pipe; NUL as the output;
-// standard output that is missing or a broken pipe.
+// standard output that is a console, NUL or a file, missing or a broken
+// pipe; a replace ended from outside at random moments.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "cli/wav2flash_testing.h"
 #include "convert/file_testing.h"
@@ -175,6 +180,98 @@ TEST_F(Wav2flashTest, StandardOutputOnAConsoleIsRefused) {
   }
   FreeConsole();
   EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav", "out.bin"}));
+}
+
+// The size of the file at `path`, or -1.
+long long SizeAt(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(flash::WideFromUtf8(path).c_str(),
+                            GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// wav2flash.exe ended from outside (TerminateProcess) at random moments
+// while it replaces an image: whenever it dies, the output's name holds
+// the old image or the new one, whole. The old image is padded to 8 MiB so
+// that a run's replace shows in the size at the name; the moments spread
+// from the first write (when the temporary file appears) to twice as long
+// as the replace took in a run timed beforehand, half of them before it. A
+// process killed while Wine starts it can leave Wine's own processes
+// hanging, and has nothing to do with the replace.
+TEST_F(Wav2flashTest, AReplaceKilledAtAnyMomentKeepsAnImageAtTheName) {
+  const std::string program =
+      flash::testing::ProgramBesideThisOne("wav2flash.exe");
+  const std::string out = Path("out.bin");
+  ASSERT_EQ(flash::testing::Process({program, "-q", "--pad-to", "8M",
+                                     Put("old.wav", PlainWav(Ramp(5000))), out})
+                .Wait(),
+            0);
+  const Bytes old_image = Get("out.bin");
+  ASSERT_EQ(old_image.size(), 8u << 20);
+  const Bytes input = PlainWav(Ramp(1000));
+  const Bytes new_image = flash::testing::ReferenceImage(input);
+  const std::vector<std::string> args = {program, "-q", Put("in.wav", input),
+                                         out};
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::microseconds;
+  // Waits for a run's first write; false when it ended before.
+  auto wait_for_writing = [&](flash::testing::Process& process) {
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      for (const std::string& name : Listing()) {
+        if (name.rfind(".out.bin.", 0) == 0) return true;
+      }
+      if (WaitForSingleObject(process.handle(), 0) == WAIT_OBJECT_0 ||
+          Clock::now() > give_up) {
+        return false;
+      }
+      std::this_thread::sleep_for(microseconds(200));
+    }
+  };
+  Put("out.bin", old_image);
+  microseconds replace{};
+  {
+    flash::testing::Process process(args);
+    ASSERT_TRUE(wait_for_writing(process));
+    const Clock::time_point start = Clock::now();
+    while (SizeAt(out) == static_cast<long long>(old_image.size()) &&
+           WaitForSingleObject(process.handle(), 0) != WAIT_OBJECT_0) {
+    }
+    replace = std::chrono::duration_cast<microseconds>(Clock::now() - start);
+    ASSERT_EQ(process.Wait(), 0);
+  }
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long long> moment(0, 2 * replace.count());
+  int old_kept = 0, new_in_place = 0;
+  for (int kill = 0; kill < 40; ++kill) {
+    Put("out.bin", old_image);
+    const microseconds delay(moment(random));
+    flash::testing::Process process(args);
+    ASSERT_EQ(process.error(), "");
+    if (wait_for_writing(process)) {
+      std::this_thread::sleep_for(delay);
+      process.Kill();
+    }
+    process.Wait();
+    const Bytes at_name = Get("out.bin");
+    if (at_name == old_image) {
+      ++old_kept;
+    } else {
+      EXPECT_EQ(flash::testing::Difference(at_name, new_image), "")
+          << "killed " << delay.count() << " us after the first write";
+      ++new_in_place;
+    }
+    // A temporary file of a process killed just as it was placed is not the
+    // point here.
+    for (const std::string& name : Listing()) {
+      if (name.rfind(".out.bin.", 0) == 0) fs::remove(FsPath(Path(name)));
+    }
+  }
+  std::printf("40 kills within %lld us of a replace: old image %d times, new %d\n",
+              static_cast<long long>(2 * replace.count()), old_kept,
+              new_in_place);
 }
 
 // Every write to standard output is checked: output that cannot be written
