@@ -317,8 +317,10 @@ TEST_F(OutputWindowsTest, ReplacedFileKeepsItsReadOnlyAttributeAndItsDacl) {
   const std::string output = Path("old.bin");
   const std::wstring name = WideFromUtf8(output);
   const std::vector<std::string> new_file_dacl = DaclEntries(input_);
-  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL},
-                           DWORD{FILE_ATTRIBUTE_READONLY}}) {
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  for (DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_READONLY},
+        DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
     SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
     WriteFile(output, Bytes(1000, 0x5A));
     ASSERT_TRUE(ChangePermissions(output));
@@ -329,8 +331,7 @@ TEST_F(OutputWindowsTest, ReplacedFileKeepsItsReadOnlyAttributeAndItsDacl) {
     std::set<std::string> before = Listing();
     EXPECT_EQ(Convert(output), "") << attributes;
     EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << attributes;
-    EXPECT_EQ(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_READONLY,
-              attributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(GetFileAttributesW(name.c_str()) & kept, attributes & kept);
     EXPECT_EQ(DaclEntries(output), dacl) << attributes;
     EXPECT_EQ(Listing(), before) << attributes;
   }
