@@ -197,9 +197,10 @@ long long SizeAt(const std::string& path) {
 // the old image or the new one, whole. The old image is padded to 8 MiB so
 // that a run's replace shows in the size at the name; the moments spread
 // from the first write (when the temporary file appears) to twice as long
-// as the replace took in a run timed beforehand, half of them before it. A
-// process killed while Wine starts it can leave Wine's own processes
-// hanging, and has nothing to do with the replace.
+// as the replace took in a run timed beforehand, half of them before it.
+// Kills while Wine was still starting the process were seen to leave other
+// Wine processes hanging at their exit; they have nothing to do with the
+// replace.
 TEST_F(Wav2flashTest, AReplaceKilledAtAnyMomentKeepsAnImageAtTheName) {
   const std::string program =
       flash::testing::ProgramBesideThisOne("wav2flash.exe");
