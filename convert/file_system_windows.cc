@@ -342,9 +342,10 @@ class WindowsOutput : public PendingOutput {
   }
 
   // Gives the new file the old one's permissions (its DACL) and, where
-  // this process may give them, its owner and group: an administrator
-  // using the right to restore files may; others keep their own. A file
-  // system without security (FAT, exFAT) has none to give.
+  // this process may give them, its owner and group (another user as the
+  // owner takes the right to restore files, enabled; without it the new
+  // file keeps this user's). A file system without security (FAT, exFAT)
+  // has none to give.
   void KeepSecurity() {
     Handle old = OpenOld(READ_CONTROL);
     if (!old.valid()) return;  // gone: Publish makes it a new file
