@@ -11,10 +11,21 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/standard_streams.h"
 #include "convert/windows_text.h"
 
 namespace wav2flash {
 namespace {
+
+// The standard handle `which` is a console. msvcrt's isatty cannot tell:
+// it says yes to every character device, NUL among them; a console is the
+// character device that has a console mode.
+bool IsConsole(DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE &&
+         GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
 
 // Writes `text` to the standard handle `which`: "" or the reason.
 std::string WriteTo(DWORD which, const std::string& text) {
@@ -69,6 +80,10 @@ std::string WriteStandardOutput(const std::string& text) {
 void WriteStandardError(const std::string& text) {
   WriteTo(STD_ERROR_HANDLE, text);
 }
+
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+
+bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 
 }  // namespace wav2flash
 

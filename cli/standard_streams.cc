@@ -94,7 +94,11 @@ void WriteDescriptor(int fd, const std::string& name,
   }
 }
 
+#ifndef _WIN32
+// On Windows, main_windows.cc asks the console.
 bool StandardOutputIsTerminal() { return isatty(1) == 1; }
+bool StandardInputIsTerminal() { return isatty(0) == 1; }
+#endif
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
@@ -105,15 +109,13 @@ bool ClosedAtStart(int fd) {
 }
 
 void CheckStandardInput() {
-#ifndef _WIN32
-  const char* why = ClosedAtStart(0) ? "closed: nothing can be read from it"
-                    : IsTerminal(0)  ? "a terminal: nothing is read from there"
-                                     : nullptr;
+  const char* why = ClosedAtStart(0)            ? "closed: nothing can be read from it"
+                    : StandardInputIsTerminal() ? "a terminal: nothing is read from there"
+                                                : nullptr;
   if (why != nullptr) {
     throw std::runtime_error(std::string("standard input is ") + why +
                              "; redirect it from a file or a pipe");
   }
-#endif
 }
 
 std::unique_ptr<flash::InputStream> StandardInput() {

@@ -34,9 +34,12 @@ void WriteStandardOutput(std::span<const std::uint8_t> bytes);
 void WriteDescriptor(int fd, const std::string& name,
                      std::span<const std::uint8_t> bytes);
 
-// Standard output is a terminal, where binary data does not belong.
+// Standard output is a terminal, where binary data does not belong; on
+// Windows, a console (NUL is none).
 bool StandardOutputIsTerminal();
-// The same for any descriptor.
+// Standard input is a terminal or, on Windows, a console.
+bool StandardInputIsTerminal();
+// Whether any descriptor is a terminal (on POSIX).
 bool IsTerminal(int fd);
 
 // Notes that the standard stream `fd` (0 to 2) was closed when the program
@@ -46,7 +49,8 @@ bool ClosedAtStart(int fd);
 
 // Throws std::runtime_error when standard input is no INPUT: a terminal
 // ("standard input is a terminal: nothing is read from there; redirect it
-// from a file or a pipe"), or closed when the program started. On POSIX.
+// from a file or a pipe"; on Windows a console), or closed when the program
+// started.
 void CheckStandardInput();
 
 // Standard input as a stream, after CheckStandardInput: its length is known

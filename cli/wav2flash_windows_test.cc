@@ -1,18 +1,26 @@
 // wav2flash on Windows: names outside the ANSI code page as arguments, in
 // what it prints, on a console and through a pipe, and in the output guard;
 // an output held open by another program; NUL as the output; standard
-// output that is missing or a broken pipe.
+// output that is a console, NUL or a file, missing or a broken pipe; a
+// replace ended from outside at random moments.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "cli/wav2flash_testing.h"
 #include "convert/file_testing.h"
+#include "convert/flash_image.h"
 #include "convert/image_testing.h"
 #include "convert/wav_testing.h"
+#include "convert/wav_writer.h"
 #include "convert/windows_process_testing.h"
 #include "convert/windows_text.h"
 
@@ -178,6 +186,151 @@ TEST_F(Wav2flashTest, NulAsOutputIsWrittenAndLeavesNothing) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(Listing(), std::set<std::string>{"in.wav"});
+}
+
+// "-" as OUTPUT writes standard output, unless that is a console: NUL, a
+// character device too, and a file are written. The console is one this
+// test makes; the messages come through a pipe.
+TEST_F(Wav2flashTest, StandardOutputOnAConsoleIsRefused) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const std::string in = Put("in.wav", input);
+  const Bytes image = flash::testing::ReferenceImage(input);
+  const std::string image_file = Put("image.bin", image);
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console here";
+  using flash::testing::Process;
+  struct Case {
+    Process::Output to;
+    std::string file;  // for kFile
+    int status;
+    std::string err;
+  } cases[] = {
+      {Process::Output::kConsole, "", 1,
+       "wav2flash: standard output is a terminal: nothing is written there; "
+       "redirect it to a file or a pipe\n"},
+      {Process::Output::kFile, "NUL", 0, ""},
+      {Process::Output::kFile, Path("out.bin"), 0, ""},
+  };
+  // What each command writes there: the image, and the samples it holds.
+  Bytes samples(flash::kSampleCount, 128);
+  std::copy(input.begin() + 44, input.end(), samples.begin());
+  const std::string program =
+      flash::testing::ProgramBesideThisOne("wav2flash.exe");
+  const struct Command {
+    std::vector<std::string> args;
+    Bytes written;
+  } commands[] = {{{program, in, "-"}, image},
+                  {{program, "--decode", image_file, "-"},
+                   flash::MakeWav(samples, 8000)}};
+  for (const Case& c : cases) {
+    for (const Command& command : commands) {
+      Process::Options options;
+      options.out = c.to;
+      options.out_file = c.file;
+      Process run(command.args, options);
+      ASSERT_EQ(run.error(), "");
+      EXPECT_EQ(run.Wait(), c.status) << c.file << " " << command.args[1];
+      EXPECT_EQ(run.err(), c.err) << c.file << " " << command.args[1];
+      if (c.file == Path("out.bin")) {
+        EXPECT_EQ(Get("out.bin"), command.written) << command.args[1];
+      }
+    }
+  }
+  FreeConsole();
+  EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav", "out.bin"}));
+}
+
+// The size of the file at `path`, or -1.
+long long SizeAt(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(flash::WideFromUtf8(path).c_str(),
+                            GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// wav2flash.exe ended from outside (TerminateProcess) at random moments
+// while it replaces an image: whenever it dies, the output's name holds
+// the old image or the new one, whole. The old image is padded to 8 MiB so
+// that a run's replace shows in the size at the name; the moments spread
+// from the first write (when the temporary file appears) to twice as long
+// as the replace took in a run timed beforehand, half of them before it.
+// Kills while Wine was still starting the process were seen to leave other
+// Wine processes hanging at their exit; they have nothing to do with the
+// replace.
+TEST_F(Wav2flashTest, AReplaceKilledAtAnyMomentKeepsAnImageAtTheName) {
+  const std::string program =
+      flash::testing::ProgramBesideThisOne("wav2flash.exe");
+  const std::string out = Path("out.bin");
+  ASSERT_EQ(flash::testing::Process({program, "-q", "--pad-to", "8M",
+                                     Put("old.wav", PlainWav(Ramp(5000))), out})
+                .Wait(),
+            0);
+  const Bytes old_image = Get("out.bin");
+  ASSERT_EQ(old_image.size(), 8u << 20);
+  const Bytes input = PlainWav(Ramp(1000));
+  const Bytes new_image = flash::testing::ReferenceImage(input);
+  const std::vector<std::string> args = {program, "-q", Put("in.wav", input),
+                                         out};
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::microseconds;
+  // Waits for a run's first write; false when it ended before.
+  auto wait_for_writing = [&](flash::testing::Process& process) {
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      for (const std::string& name : Listing()) {
+        if (name.rfind(".out.bin.", 0) == 0) return true;
+      }
+      if (WaitForSingleObject(process.handle(), 0) == WAIT_OBJECT_0 ||
+          Clock::now() > give_up) {
+        return false;
+      }
+      std::this_thread::sleep_for(microseconds(200));
+    }
+  };
+  Put("out.bin", old_image);
+  microseconds replace{};
+  {
+    flash::testing::Process process(args);
+    ASSERT_TRUE(wait_for_writing(process));
+    const Clock::time_point start = Clock::now();
+    while (SizeAt(out) == static_cast<long long>(old_image.size()) &&
+           WaitForSingleObject(process.handle(), 0) != WAIT_OBJECT_0) {
+    }
+    replace = std::chrono::duration_cast<microseconds>(Clock::now() - start);
+    ASSERT_EQ(process.Wait(), 0);
+  }
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long long> moment(0, 2 * replace.count());
+  int old_kept = 0, new_in_place = 0;
+  for (int kill = 0; kill < 40; ++kill) {
+    Put("out.bin", old_image);
+    const microseconds delay(moment(random));
+    flash::testing::Process process(args);
+    ASSERT_EQ(process.error(), "");
+    if (wait_for_writing(process)) {
+      std::this_thread::sleep_for(delay);
+      process.Kill();
+    }
+    process.Wait();
+    const Bytes at_name = Get("out.bin");
+    if (at_name == old_image) {
+      ++old_kept;
+    } else {
+      EXPECT_EQ(flash::testing::Difference(at_name, new_image), "")
+          << "killed " << delay.count() << " us after the first write";
+      ++new_in_place;
+    }
+    // A temporary file of a process killed just as it was placed is not the
+    // point here.
+    for (const std::string& name : Listing()) {
+      if (name.rfind(".out.bin.", 0) == 0) fs::remove(FsPath(Path(name)));
+    }
+  }
+  std::printf("40 kills within %lld us of a replace: old image %d times, new %d\n",
+              static_cast<long long>(2 * replace.count()), old_kept,
+              new_in_place);
 }
 
 // Every write to standard output is checked: output that cannot be written

@@ -6,13 +6,16 @@
 // The new file is created exclusively (CREATE_NEW) and opened without
 // sharing, so no other program can open it while it is written, and it is
 // marked for deletion from its first byte on: whatever ends the process,
-// the system removes it when its handle goes. Only once it is complete is
-// the mark taken back and the file moved into place, over an existing file
-// with ReplaceFileW (which keeps that file's attributes and security) or as
-// a new file with MoveFileExW. Devices (NUL, COM1, "\\.\" names) are
-// written in place.
+// the system removes it when its handle goes. Before it replaces a file it
+// takes that file's permissions (its security descriptor) and attributes.
+// Only once it is complete is the mark taken back and the open file renamed
+// over the old one in one step (FileRenameInfo, replacing what is there), so
+// that the name holds the old file or the new one whatever ends the
+// process; ReplaceFileW is two renames under Wine. Devices (NUL, COM1,
+// "\\.\" names) are written in place.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,9 @@ class Handle {
  public:
   Handle() = default;
   explicit Handle(HANDLE h) : h_(h) {}
+  Handle(Handle&& other) noexcept : h_(other.h_) {
+    other.h_ = INVALID_HANDLE_VALUE;
+  }
   ~Handle() { Close(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -89,16 +95,19 @@ std::wstring FullPath(const std::wstring& path) {
   }
 }
 
-// A full path in the form that passes MAX_PATH: "\\?\C:\..." or
-// "\\?\UNC\server\share\...". Short paths and "\\.\" and "\\?\" ones are
-// handed on as they are.
-std::wstring LongForm(const std::wstring& full) {
-  if (full.size() < MAX_PATH - 12 || StartsWith(full, L"\\\\?\\") ||
-      StartsWith(full, L"\\\\.\\")) {
-    return full;
-  }
+// The "\\?\" form of a full path, which the system takes as it is, past
+// MAX_PATH too: "\\?\C:\..." or "\\?\UNC\server\share\...". "\\.\" and
+// "\\?\" ones are handed on as they are.
+std::wstring Verbatim(const std::wstring& full) {
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
   if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+// A full path in a form that passes MAX_PATH: short ones as they are,
+// longer ones verbatim.
+std::wstring LongForm(const std::wstring& full) {
+  return full.size() < MAX_PATH - 12 ? full : Verbatim(full);
 }
 
 // The name of a file as this program shows it: "\\?\" taken off again.
@@ -212,18 +221,15 @@ class WindowsOutput : public PendingOutput {
   }
 
   // A new file takes the permissions its folder gives new files, as any
-  // other; ReplaceFileW gives a replacing one those of the file it
-  // replaces. The attributes of that file (hidden, system, archive) are set
-  // here already, as not every ReplaceFileW carries them over (Wine's
-  // does not).
+  // other. A replacing one takes the security descriptor of the file it
+  // replaces and its attributes (hidden, system, archive, not indexed);
+  // read-only comes only with its name (Publish), so that until then it can
+  // still be removed.
   void KeepAttributes() override {
-    if (kind_ != Kind::kReplace || old_attributes_ == 0) return;
-    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
-    basic.FileAttributes = old_attributes_;
-    if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic,
-                                    sizeof basic)) {
-      ThrowLastError();
-    }
+    if (kind_ != Kind::kReplace) return;
+    KeepSecurity();
+    const DWORD kept = old_attributes_ & ~FILE_ATTRIBUTE_READONLY;
+    if (kept != 0 && !SetAttributes(file_.get(), kept)) ThrowLastError();
   }
 
   void Sync() override {
@@ -241,31 +247,58 @@ class WindowsOutput : public PendingOutput {
       if (!file_.Close()) ThrowLastError();
       return;
     }
-    const std::wstring target = LongForm(full_target_);
-    const std::wstring temporary = LongForm(temporary_);
-    if (kind_ == Kind::kReplace && !MayReplace(target)) {
-      kind_ = Kind::kNew;  // gone meanwhile: the new file takes its place
+    // The old file opened as the rename needs it, so that one held by
+    // another program is refused with its own reason before anything
+    // changes; gone meanwhile, the new file takes its place.
+    Handle old;
+    if (kind_ == Kind::kReplace) {
+      old = OpenOld(DELETE | FILE_WRITE_ATTRIBUTES);
+      if (!old.valid()) kind_ = Kind::kNew;
     }
-    // Complete now: it is to stay once its handle closes.
-    if (!MarkForDeletion(file_.get(), false)) ThrowLastError();
-    if (!file_.Close()) ThrowLastError();
-    // A virus scanner or a search indexer may look into the new file just
-    // after it is closed and hold it for a moment: a move refused as in
-    // use is tried again for up to about a second.
-    for (int attempt = 0;; ++attempt) {
-      DWORD e = PutInPlace(target, temporary);
-      if (e == ERROR_SUCCESS) break;
-      if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
-          attempt == 10) {
-        ThrowError(e);
+    // A read-only file cannot be renamed over: the old one loses the
+    // attribute just before the rename, and the new one takes it just
+    // after. A failed rename gives it back to the old one.
+    const bool read_only =
+        kind_ == Kind::kReplace && (old_attributes_ & FILE_ATTRIBUTE_READONLY);
+    if (read_only &&
+        !SetAttributes(old.get(), old_attributes_ & ~FILE_ATTRIBUTE_READONLY)) {
+      ThrowLastError();
+    }
+    old.Close();
+    // Complete now: it is to stay once its handle closes. A virus scanner
+    // or a search indexer may look into the old file and hold it for a
+    // moment: a rename refused as in use is tried again for up to about a
+    // second.
+    DWORD e = ERROR_SUCCESS;
+    if (!MarkForDeletion(file_.get(), false)) {
+      e = GetLastError();
+    } else {
+      for (int attempt = 0;; ++attempt) {
+        e = RenameOverTarget();
+        if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
+            attempt == 10) {
+          break;
+        }
+        Sleep(10 * (attempt + 1));
       }
-      Sleep(10 * (attempt + 1));
+    }
+    if (e != ERROR_SUCCESS) {
+      if (read_only) {
+        SetFileAttributesW(LongForm(full_target_).c_str(), old_attributes_);
+      }
+      // Marked again, it goes with its handle; else by its name.
+      if (!MarkForDeletion(file_.get(), true)) file_.Close();
+      ThrowError(e);
     }
     temporary_.clear();
+    if (read_only && !SetAttributes(file_.get(), old_attributes_)) {
+      ThrowLastError();
+    }
+    if (!file_.Close()) ThrowLastError();
   }
 
-  // The rename is written through (MOVEFILE_WRITE_THROUGH) or journalled
-  // by NTFS with the replace; Windows has no call that syncs one folder.
+  // The rename is journalled by NTFS; Windows has no call that syncs one
+  // folder.
   void SyncFolder() override {}
 
   std::string Discard() noexcept override {
@@ -287,42 +320,81 @@ class WindowsOutput : public PendingOutput {
   }
 
  private:
-  // Moves the new file over the old one, or to its name as a new file;
-  // returns the system's reason when it could not.
-  DWORD PutInPlace(const std::wstring& target, const std::wstring& temporary) {
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (kind_ == Kind::kNew) {
-      return MoveFileExW(temporary.c_str(), target.c_str(), flags)
-                 ? ERROR_SUCCESS
-                 : GetLastError();
-    }
-    if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      return ERROR_SUCCESS;
-    }
-    DWORD e = GetLastError();
-    // The old file has left its name but the new one has not taken it:
-    // moving the new one there finishes the replace.
-    if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-        MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
-      return ERROR_SUCCESS;
-    }
-    return e;
+  // Sets the attributes of an open file; its times stay as they are.
+  static bool SetAttributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    // None at all is "normal"; 0 would leave them as they are.
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic,
+                                      sizeof basic) != FALSE;
   }
 
-  // Whether the old file may be replaced: open with the access that
-  // ReplaceFileW needs, so that a file held open by another program or a
-  // read-only one is refused with its own reason before anything is moved
-  // (and before Wine's ReplaceFileW would leave a file of its own behind).
-  // False when it is no longer there.
-  static bool MayReplace(const std::wstring& target) {
-    Handle old(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr));
-    if (old.valid()) return true;
-    DWORD e = GetLastError();
-    if (e == ERROR_FILE_NOT_FOUND) return false;
-    ThrowError(e);
+  // The old file opened with `access`, sharing everything; not valid when
+  // it is no longer there.
+  Handle OpenOld(DWORD access) const {
+    Handle old(CreateFileW(
+        LongForm(full_target_).c_str(), access,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, 0, nullptr));
+    if (!old.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      ThrowLastError();
+    }
+    return old;
+  }
+
+  // Gives the new file the old one's permissions (its DACL) and, where
+  // this process may give them, its owner and group (another user as the
+  // owner takes the right to restore files, enabled; without it the new
+  // file keeps this user's). A file system without security (FAT, exFAT)
+  // has none to give.
+  void KeepSecurity() {
+    Handle old = OpenOld(READ_CONTROL);
+    if (!old.valid()) return;  // gone: Publish makes it a new file
+    const SECURITY_INFORMATION all = OWNER_SECURITY_INFORMATION |
+                                     GROUP_SECURITY_INFORMATION |
+                                     DACL_SECURITY_INFORMATION;
+    auto no_security = [](DWORD e) {
+      return e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED;
+    };
+    std::vector<unsigned char> descriptor(1024);
+    DWORD needed = 0;
+    while (!GetKernelObjectSecurity(old.get(), all, descriptor.data(),
+                                    static_cast<DWORD>(descriptor.size()),
+                                    &needed)) {
+      DWORD e = GetLastError();
+      if (no_security(e)) return;
+      if (e != ERROR_INSUFFICIENT_BUFFER) ThrowError(e);
+      descriptor.resize(needed);
+    }
+    if (!SetKernelObjectSecurity(file_.get(), DACL_SECURITY_INFORMATION,
+                                 descriptor.data())) {
+      DWORD e = GetLastError();
+      if (no_security(e)) return;
+      ThrowError(e);
+    }
+    if (!SetKernelObjectSecurity(
+            file_.get(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+            descriptor.data())) {
+      SetKernelObjectSecurity(file_.get(), GROUP_SECURITY_INFORMATION,
+                              descriptor.data());
+    }
+  }
+
+  // Renames the open new file to the output's name, over what is there, in
+  // one step; returns the system's reason when it could not.
+  DWORD RenameOverTarget() {
+    const std::wstring name = Verbatim(full_target_);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                      name.size() * sizeof(WCHAR));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), rename->FileName);
+    return SetFileInformationByHandle(file_.get(), FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()))
+               ? ERROR_SUCCESS
+               : GetLastError();
   }
 
   void OpenInPlace(const std::wstring& device) {
@@ -358,8 +430,9 @@ class WindowsOutput : public PendingOutput {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowErrno(EISDIR);
     full_target_ = full_target_.substr(0, slash + 1) + found.cFileName;
     old_attributes_ = found.dwFileAttributes &
-                      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     kind_ = Kind::kReplace;
   }
 
@@ -429,9 +502,12 @@ class WindowsOutput : public PendingOutput {
     const std::string name = Utf8FromWide(full_target_.substr(slash + 1));
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::wstring temporary = folder + WideFromUtf8(TemporaryName(name));
-      // No sharing at all: nobody else opens it while it is written.
+      // No sharing at all: nobody else opens it while it is written. A
+      // replacing one takes the old one's security descriptor.
+      const DWORD security =
+          kind_ == Kind::kReplace ? WRITE_DAC | WRITE_OWNER : 0;
       file_ = Handle(CreateFileW(LongForm(temporary).c_str(),
-                                 GENERIC_WRITE | DELETE, 0, nullptr,
+                                 GENERIC_WRITE | DELETE | security, 0, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file_.valid()) {
         temporary_ = temporary;

@@ -238,21 +238,104 @@ TEST_F(OutputWindowsTest, FolderThatMayNotBeWrittenLeavesTheOldFile) {
   EXPECT_EQ(listing, std::set<std::string>{"old.bin"});
 }
 
-// A read-only file is not replaced behind the user's back: the replace
-// fails, the old file stays whole and nothing is left beside it.
-TEST_F(OutputWindowsTest, ReadOnlyFileIsNotReplaced) {
-  const Bytes old_output(1000, 0x5A);
+// Takes Everyone's entries out of the DACL of `path` and lets
+// BUILTIN\Guests read it: permissions that no new file gets by itself.
+// Wine keeps of a DACL only what maps onto a Unix mode: Everyone's read
+// goes (the mode's "others"), Guests' entry does not stay. Its
+// SetNamedSecurityInfoW says yes and changes nothing, so the DACL is set on
+// a handle.
+bool ChangePermissions(const std::string& path) {
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID everyone = nullptr, guests = nullptr;
+  bool ok = AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0,
+                                     0, 0, 0, &everyone) &&
+            AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                     DOMAIN_ALIAS_RID_GUESTS, 0, 0, 0, 0, 0, 0,
+                                     &guests);
+  EXPLICIT_ACCESSW change[2] = {};
+  change[0].grfAccessMode = REVOKE_ACCESS;
+  change[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  change[0].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  change[0].Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  change[1].grfAccessPermissions = FILE_GENERIC_READ;
+  change[1].grfAccessMode = GRANT_ACCESS;
+  change[1].grfInheritance = NO_INHERITANCE;
+  change[1].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  change[1].Trustee.TrusteeType = TRUSTEE_IS_ALIAS;
+  change[1].Trustee.ptstrName = static_cast<LPWSTR>(guests);
+  std::wstring name = WideFromUtf8(path);
+  PACL old_acl = nullptr, new_acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ok = ok &&
+       GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT,
+                             DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                             &old_acl, nullptr, &descriptor) == ERROR_SUCCESS &&
+       SetEntriesInAclW(2, change, old_acl, &new_acl) == ERROR_SUCCESS;
+  SECURITY_DESCRIPTOR changed;
+  HANDLE file = CreateFileW(name.c_str(), READ_CONTROL | WRITE_DAC,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ok = ok && file != INVALID_HANDLE_VALUE &&
+       InitializeSecurityDescriptor(&changed, SECURITY_DESCRIPTOR_REVISION) &&
+       SetSecurityDescriptorDacl(&changed, TRUE, new_acl, FALSE) &&
+       SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, &changed);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (new_acl) LocalFree(new_acl);
+  if (descriptor) LocalFree(descriptor);
+  if (everyone) FreeSid(everyone);
+  if (guests) FreeSid(guests);
+  return ok;
+}
+
+// The entries of the DACL of `path`, each as its bytes; empty when it has
+// none or cannot be read.
+std::vector<std::string> DaclEntries(const std::string& path) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::vector<std::string> entries;
+  if (GetNamedSecurityInfoW(WideFromUtf8(path).c_str(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    return entries;
+  }
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) break;
+    entries.emplace_back(static_cast<const char*>(ace),
+                         static_cast<ACE_HEADER*>(ace)->AceSize);
+  }
+  LocalFree(descriptor);
+  return entries;
+}
+
+// A replaced file keeps its permissions, as on Linux: its DACL, changed
+// from what a new file gets (whatever of it the system keeps: all on
+// Windows, what maps onto a Unix mode under Wine), and its read-only
+// attribute, which a rename cannot replace and which the writer takes off
+// the old file just before and puts on the new one just after.
+TEST_F(OutputWindowsTest, ReplacedFileKeepsItsReadOnlyAttributeAndItsDacl) {
   const std::string output = Path("old.bin");
-  WriteFile(output, old_output);
-  ASSERT_TRUE(SetFileAttributesW(WideFromUtf8(output).c_str(),
-                                 FILE_ATTRIBUTE_READONLY));
-  std::set<std::string> before = Listing();
-  std::string error = Convert(output);
-  SetFileAttributesW(WideFromUtf8(output).c_str(), FILE_ATTRIBUTE_NORMAL);
-  const std::string prefix = "cannot replace '" + output + "': ";
-  EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
-  EXPECT_EQ(ReadFile(output), old_output);
-  EXPECT_EQ(Listing(), before);
+  const std::wstring name = WideFromUtf8(output);
+  const std::vector<std::string> new_file_dacl = DaclEntries(input_);
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  for (DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_READONLY},
+        DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WriteFile(output, Bytes(1000, 0x5A));
+    ASSERT_TRUE(ChangePermissions(output));
+    ASSERT_TRUE(SetFileAttributesW(name.c_str(), attributes));
+    // Under Wine, read-only is the DACL's too: the owner may not write.
+    const std::vector<std::string> dacl = DaclEntries(output);
+    ASSERT_NE(dacl, new_file_dacl);
+    std::set<std::string> before = Listing();
+    EXPECT_EQ(Convert(output), "") << attributes;
+    EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << attributes;
+    EXPECT_EQ(GetFileAttributesW(name.c_str()) & kept, attributes & kept);
+    EXPECT_EQ(DaclEntries(output), dacl) << attributes;
+    EXPECT_EQ(Listing(), before) << attributes;
+  }
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // While the new file is written, nobody else can open it, not even to read.

@@ -82,11 +82,28 @@ Process::Process(const std::vector<std::string>& args, const Options& options)
   HANDLE out_read = nullptr, out_write = nullptr;
   HANDLE err_read = nullptr, err_write = nullptr;
   HANDLE in_read = nullptr;
+  const bool out_pipe =
+      options.out == Output::kPipe || options.out == Output::kBrokenPipe;
   if (!MakePipe(&err_read, &err_write) ||
-      (options.out != Output::kNone && !MakePipe(&out_read, &out_write)) ||
+      (out_pipe && !MakePipe(&out_read, &out_write)) ||
       (options.input && !MakePipe(&in_read, &s.input))) {
     s.error = "no pipe: " + LastWindowsError().message();
     return;
+  }
+  if (options.out == Output::kConsole || options.out == Output::kFile) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const bool console = options.out == Output::kConsole;
+    out_write = CreateFileW(
+        console ? L"CONOUT$" : WideFromUtf8(options.out_file).c_str(),
+        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        &inherit, console ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr);
+    if (out_write == INVALID_HANDLE_VALUE) {
+      out_write = nullptr;
+      s.error = "no standard output: " + LastWindowsError().message();
+      CloseHandle(err_read);
+      CloseHandle(err_write);
+      return;
+    }
   }
   // This process's ends are not inherited.
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
@@ -106,8 +123,10 @@ Process::Process(const std::vector<std::string>& args, const Options& options)
   std::wstring cwd = options.cwd.empty() ? L"" : WideFromUtf8(options.cwd);
   // A program with no standard output has no console either, where the
   // system (Wine) would give it the console's in its place.
-  DWORD flags =
-      options.out == Output::kNone ? DETACHED_PROCESS : CREATE_NO_WINDOW;
+  // One on a console shares this process's.
+  DWORD flags = options.out == Output::kNone      ? DETACHED_PROCESS
+                : options.out == Output::kConsole ? 0
+                                                  : CREATE_NO_WINDOW;
   BOOL started = CreateProcessW(
       nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
       cwd.empty() ? nullptr : cwd.c_str(), &startup, &s.info);
@@ -136,6 +155,14 @@ const std::string& Process::err() const { return state_->err; }
 void Process::CloseInput() {
   if (state_->input) CloseHandle(state_->input);
   state_->input = nullptr;
+}
+
+void* Process::handle() const { return state_->info.hProcess; }
+
+void Process::Kill() {
+  if (state_->error.empty() && !state_->waited) {
+    TerminateProcess(state_->info.hProcess, 9);
+  }
 }
 
 int Process::Wait() {

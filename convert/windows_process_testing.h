@@ -23,10 +23,13 @@ class Process {
     kPipe,        // read by the test
     kNone,        // no standard output at all
     kBrokenPipe,  // a pipe whose reading end is closed already
+    kConsole,     // this process's console (CONOUT$), which it must have
+    kFile,        // the file or device out_file, such as "NUL"
   };
   struct Options {
     std::string cwd;  // "" for this process's own
     Output out = Output::kPipe;
+    std::string out_file;  // for kFile: made empty when it is a file
     bool input = false;  // a pipe as standard input, until CloseInput
   };
 
@@ -41,6 +44,10 @@ class Process {
   // "" once started, else why not.
   const std::string& error() const;
   void CloseInput();
+  // Ends it from outside at once, as the task manager does (exit code 9).
+  void Kill();
+  // The process's handle (a HANDLE), to wait for it, until Wait.
+  void* handle() const;
   // Waits for the end; the exit code, and all it wrote.
   int Wait();
   const std::string& out() const;
