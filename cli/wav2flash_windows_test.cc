@@ -236,6 +236,22 @@ TEST_F(Wav2flashTest, StandardOutputOnAConsoleIsRefused) {
       }
     }
   }
+  // The console by its names, as OUTPUT, is refused the same way; NUL by
+  // its name is written.
+  for (const std::string name : {"CON", "conout$", "NUL"}) {
+    Process::Options options;
+    options.out = Process::Output::kFile;
+    options.out_file = "NUL";
+    Process run({program, in, name}, options);
+    ASSERT_EQ(run.error(), "");
+    const bool console = name != "NUL";
+    EXPECT_EQ(run.Wait(), console ? 1 : 0) << name;
+    EXPECT_EQ(run.err(), console ? "wav2flash: '" + name +
+                                       "' is a terminal: nothing is written "
+                                       "there; write to a file or a pipe instead\n"
+                                 : "")
+        << name;
+  }
   FreeConsole();
   EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav", "out.bin"}));
 }

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,22 @@ class WindowsOutput : public PendingOutput {
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr));
     if (!file_.valid()) ThrowLastError();
+    // A console takes no image, by whatever name it is reached (CON,
+    // CONOUT$): it is refused as a terminal is on POSIX. Its console mode
+    // tells it from the other character devices (NUL has none) where the
+    // handle lets that be asked; its own names tell it where not.
+    DWORD mode;
+    if (GetFileType(file_.get()) == FILE_TYPE_CHAR &&
+        (GetConsoleMode(file_.get(), &mode) || IsConsoleName(device))) {
+      throw std::system_error(MakeErrorCode(FileFault::kTerminal));
+    }
+  }
+
+  // \\.\CON, \\.\CONOUT$ or \\.\CONIN$, in any case.
+  static bool IsConsoleName(const std::wstring& device) {
+    std::wstring name = device.substr(4);
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    return name == L"CON" || name == L"CONOUT$" || name == L"CONIN$";
   }
 
   // What is at `full`: nothing (a new file), or a file to replace. A
