@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "convert/convert_testing.h"
+#include "convert/child_testing_posix.h"
 #include "convert/file_testing.h"
 #include "convert/flash_image.h"
 #include "convert/image_testing.h"
@@ -98,34 +99,18 @@ TEST_F(ConvertTest, WriteFailingMidwayLeavesTheOldOutputIntact) {
   WriteFile(Path("in.wav"), Bytes(100, 1));
   WriteFile(Path("old.bin"), old_output);
   std::set<std::string> before = Listing();
-  // In a child process, so that the file-size limit binds nothing else; the
-  // child reports the error text through a pipe.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
+  // In a child process, so that the file-size limit binds nothing else.
+  const std::string message = testing::InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {1 << 20, 1 << 20};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::string message = "no error";
     try {
       ConvertWavToFlashImage(Path("in.wav"), Path("old.bin"));
     } catch (const ConvertError& e) {
-      message = e.what();
+      return std::string(e.what());
     }
-    ssize_t ignored = write(fds[1], message.data(), message.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string message;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return std::string("no error");
+  });
   EXPECT_EQ(message, "cannot write '" + Path("old.bin") + "': File too large");
   EXPECT_EQ(ReadFile(Path("old.bin")), old_output);
   EXPECT_EQ(Listing(), before);

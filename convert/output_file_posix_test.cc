@@ -31,6 +31,7 @@
 #include "convert/file_system_posix.h"
 #include "convert/convert_testing.h"
 #include "convert/file_system_testing.h"
+#include "convert/child_testing_posix.h"
 #include "convert/file_testing.h"
 #include "convert/flash_image.h"
 #include "convert/image_testing.h"
@@ -41,6 +42,7 @@ namespace flash {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::InChild;
 using testing::ReadFile;
 using testing::RecordingFiles;
 using testing::ScopedFiles;
@@ -226,27 +228,6 @@ TEST_F(OutputTest, NewFileIsPrivateUntilCompleteThenTakesItsMode) {
     }
   }
   umask(saved_umask);
-}
-
-// Runs `test` in a child process and returns what it returns ("" when it
-// could not tell).
-std::string InChild(const std::function<std::string()>& test) {
-  int report[2];
-  if (pipe(report) != 0) return "no pipe";
-  pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    std::string result = test();
-    (void)!write(report[1], result.data(), result.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string result;
-  char buf[512];
-  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) result.append(buf, n);
-  close(report[0]);
-  waitpid(child, nullptr, 0);
-  return result;
 }
 
 // Makes fchmod and fchown fail with ENOSYS in this process from now on, as
