@@ -94,13 +94,13 @@ void WriteDescriptor(int fd, const std::string& name,
   }
 }
 
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
 #ifndef _WIN32
 // On Windows, main_windows.cc asks the console.
-bool StandardOutputIsTerminal() { return isatty(1) == 1; }
-bool StandardInputIsTerminal() { return isatty(0) == 1; }
+bool StandardOutputIsTerminal() { return IsTerminal(1); }
+bool StandardInputIsTerminal() { return IsTerminal(0); }
 #endif
-
-bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 void NoteClosedAtStart(int fd) { g_closed_at_start |= 1 << fd; }
 

@@ -89,18 +89,18 @@ class LinkTargetError : public std::system_error {
 // writes; the system refuses such links and files in the same way where it
 // is told to (fs.protected_symlinks, fs.protected_regular,
 // fs.protected_fifos), this program always.
-class RefusedLinkError : public std::system_error {
+class NotOwnedError : public std::system_error {
  public:
-  RefusedLinkError(std::string link, std::string link_owner, std::string folder,
-                   std::string folder_owner, bool is_link = true)
+  NotOwnedError(std::string path, std::string owner, std::string folder,
+                std::string folder_owner, bool is_link)
       : std::system_error(std::make_error_code(std::errc::permission_denied)),
-        link(std::move(link)),
-        link_owner(std::move(link_owner)),
+        path(std::move(path)),
+        owner(std::move(owner)),
         folder(std::move(folder)),
         folder_owner(std::move(folder_owner)),
         is_link(is_link) {}
-  std::string link;          // its path, as the links before it led there
-  std::string link_owner;    // a user's name, or "user 1234"
+  std::string path;          // as the links before it led there
+  std::string owner;         // a user's name, or "user 1234"
   std::string folder;        // the folder it lies in
   std::string folder_owner;
   bool is_link;              // a link; else the file or FIFO at the end

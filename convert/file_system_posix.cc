@@ -214,7 +214,7 @@ void CheckOwner(int folder, const struct stat& entry, const std::string& path,
   if (!open_to_all || entry.st_uid == geteuid() || entry.st_uid == f.st_uid) {
     return;
   }
-  throw RefusedLinkError(path, UserName(entry.st_uid), folder_path,
+  throw NotOwnedError(path, UserName(entry.st_uid), folder_path,
                          UserName(f.st_uid), S_ISLNK(entry.st_mode));
 }
 
@@ -454,7 +454,7 @@ class PosixOutput : public PendingOutput {
         if (LookUp(path, unnamed_temporaries)) return;
         if (attempt == 3) ThrowErrno(ELOOP);
       }
-    } catch (const RefusedLinkError&) {
+    } catch (const NotOwnedError&) {
       Discard();
       throw;
     } catch (const std::system_error& e) {

@@ -22,13 +22,13 @@ template <typename Look>
 auto LookingUp(const std::string& path, Look look) {
   try {
     return look();
-  } catch (const RefusedLinkError& e) {
+  } catch (const NotOwnedError& e) {
     // A link that is not followed, or a file (or FIFO) that is not written.
     const std::string what = e.is_link ? "link" : "file";
     throw ConvertError(e.code(),
                        (e.is_link ? "cannot create " : "cannot write ") + Quoted(path),
-                       "the " + what + " " + Quoted(e.link) + " belongs to " +
-                           e.link_owner + ", in " + Quoted(e.folder) +
+                       "the " + what + " " + Quoted(e.path) + " belongs to " +
+                           e.owner + ", in " + Quoted(e.folder) +
                            " where every user may make " + what +
                            "s: only your own " + what +
                            "s and those of the folder's owner (" + e.folder_owner +

@@ -5,7 +5,7 @@
 // the destination in one step. Until then the destination is untouched, and
 // an OutputFile destroyed without Commit() leaves nothing behind. A link is
 // followed to the file it names, unless another user put it in a folder
-// open to all (see RefusedLinkError); a destination that exists and is not
+// open to all (see NotOwnedError); a destination that exists and is not
 // a regular file (a device, a FIFO) is written in place and synced, but a
 // terminal is not written.
 #ifndef WZC_CONVERT_OUTPUT_FILE_H_

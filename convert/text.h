@@ -37,17 +37,19 @@ inline std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
   return Seconds(static_cast<double>(frames) / static_cast<double>(rate));
 }
 
+// Appends `c` to `s` as \xNN, as the texts show a byte they cannot show.
+inline void AppendHex(std::string& s, unsigned char c) {
+  char esc[8];
+  std::snprintf(esc, sizeof esc, "\\x%02X", c);
+  s += esc;
+}
+
 // A file's name fit for a terminal, as --info shows it: control
 // characters (C0, DEL and C1) and bytes that are not UTF-8 (overlong forms,
 // surrogates, cut-off sequences, beyond U+10FFFF) as \xNN, byte by byte;
 // any other character as it is, so that "réc ж.wav" stays readable.
 inline std::string Escaped(const std::string& name) {
   std::string s;
-  auto escape = [&s](unsigned char c) {
-    char esc[8];
-    std::snprintf(esc, sizeof esc, "\\x%02X", c);
-    s += esc;
-  };
   for (std::size_t i = 0; i < name.size();) {
     const auto byte = [&name](std::size_t at) {
       return at < name.size() ? static_cast<unsigned char>(name[at]) : 0;
@@ -75,7 +77,7 @@ inline std::string Escaped(const std::string& name) {
       valid = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xBF;
     }
     if (!valid) {
-      escape(lead);
+      AppendHex(s, lead);
       ++i;
       continue;
     }
@@ -83,7 +85,7 @@ inline std::string Escaped(const std::string& name) {
                          (lead == 0xC2 && byte(i + 1) < 0xA0);
     for (std::size_t k = 0; k < length; ++k) {
       if (control) {
-        escape(byte(i + k));
+        AppendHex(s, byte(i + k));
       } else {
         s += name[i + k];
       }
@@ -107,9 +109,7 @@ inline std::string QuotedId(const std::string& id) {
     if (c >= 0x20 && c < 0x7F && c != '\'' && c != '\\') {
       s += static_cast<char>(c);
     } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", c);
-      s += esc;
+      AppendHex(s, c);
     }
   }
   return s + "'";
