@@ -480,6 +480,14 @@ TEST_F(OutputTest, LinksAreFollowedOrTheReasonIsGiven) {
   EXPECT_EQ(ModeOf(Path("real.bin")), 0640u);
 }
 
+// A folder of `owner`'s with `mode`, as another user's links and files
+// are tried in (run as root).
+void MakeFolder(const std::string& folder, mode_t mode, uid_t owner) {
+  ASSERT_TRUE(fs::create_directory(folder)) << folder;
+  ASSERT_EQ(chown(folder.c_str(), owner, 0), 0) << folder;
+  ASSERT_EQ(chmod(folder.c_str(), mode), 0) << folder;
+}
+
 // Run as root, with links that a second user made: in a folder where every
 // user may make links (sticky, writable for all), a link is followed only
 // when it is the caller's or the folder owner's, as the system's own rule
@@ -500,10 +508,7 @@ TEST_F(OutputTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
                  {"sticky", 01755, 0},
                  {"private", 0755, 0}};
   for (const Folder& f : folders) {
-    const std::string folder = Path(f.name);
-    ASSERT_TRUE(fs::create_directory(folder));
-    ASSERT_EQ(chown(folder.c_str(), f.owner, 0), 0);
-    ASSERT_EQ(chmod(folder.c_str(), f.mode), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeFolder(Path(f.name), f.mode, f.owner));
   }
   const std::string secret = Path("private/secret");
   WriteFile(secret, Bytes(5, 7));
@@ -574,10 +579,7 @@ TEST_F(OutputTest, FilesOfOtherUsersInSharedFoldersAreNotWritten) {
     uid_t owner;
   } folders[] = {{"shared", 01777, 0}, {"theirs", 01777, 65534}, {"open", 0777, 0}};
   for (const auto& f : folders) {
-    const std::string folder = Path(f.name);
-    ASSERT_TRUE(fs::create_directory(folder));
-    ASSERT_EQ(chown(folder.c_str(), f.owner, 0), 0);
-    ASSERT_EQ(chmod(folder.c_str(), f.mode), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeFolder(Path(f.name), f.mode, f.owner));
   }
   auto plant = [&](const std::string& name, uid_t owner, bool fifo) {
     if (fifo) {
