@@ -1,7 +1,11 @@
 // --fit and --prepare, on the preparation of recordings (libsndfile and
 // libsoxr); a build without them has prepare_absent.cc instead.
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -28,6 +32,38 @@ namespace wav2flash {
 const bool kHavePrepare = true;
 
 namespace {
+
+// Standard input and the pipe behind it, in the C runtime's descriptors on
+// either system.
+#ifdef _WIN32
+bool SeekBack(int fd, std::size_t n) {
+  return _lseeki64(fd, -static_cast<long long>(n), SEEK_CUR) >= 0;
+}
+int DuplicateInput() { return _dup(0); }
+bool MakePipe(int fds[2]) {
+  return _pipe(fds, 1 << 16, _O_BINARY | _O_NOINHERIT) == 0;
+}
+int ReadSome(int fd, std::uint8_t* p, std::size_t n) {
+  return _read(fd, p, static_cast<unsigned>(n));
+}
+int WriteSome(int fd, const std::uint8_t* p, std::size_t n) {
+  return _write(fd, p, static_cast<unsigned>(n));
+}
+int Dup2(int from, int to) { return _dup2(from, to); }
+void Close(int fd) { _close(fd); }
+#else
+bool SeekBack(int fd, std::size_t n) {
+  return lseek(fd, -static_cast<off_t>(n), SEEK_CUR) >= 0;
+}
+int DuplicateInput() { return fcntl(0, F_DUPFD_CLOEXEC, 3); }
+bool MakePipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+ssize_t ReadSome(int fd, std::uint8_t* p, std::size_t n) { return ::read(fd, p, n); }
+ssize_t WriteSome(int fd, const std::uint8_t* p, std::size_t n) {
+  return ::write(fd, p, n);
+}
+int Dup2(int from, int to) { return dup2(from, to); }
+void Close(int fd) { close(fd); }
+#endif
 
 prepare::Prepared PreparedRecording(const Options& o, const std::string& input) {
   if (input == kStandardStream) CheckStandardInput();
@@ -66,22 +102,22 @@ std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
   // and then with the rest of it. The thread is left to end with the
   // program (it may wait for more input that is not needed); a failure to
   // read the rest is told once the recording has been prepared.
-  if (lseek(0, -static_cast<off_t>(read.size()), SEEK_CUR) >= 0) {
+  if (SeekBack(0, read.size())) {
     return WavOf(o, PreparedRecording(o, input));
   }
   int fds[2];
-  const int rest = fcntl(0, F_DUPFD_CLOEXEC, 3);
-  if (rest < 0 || pipe2(fds, O_CLOEXEC) != 0 || dup2(fds[0], 0) != 0) {
+  const int rest = DuplicateInput();
+  if (rest < 0 || !MakePipe(fds) || Dup2(fds[0], 0) != 0) {
     throw flash::ConvertError(std::error_code(errno, std::generic_category()),
                               "cannot read " + flash::Quoted(input));
   }
-  close(fds[0]);
+  Close(fds[0]);
   auto failure = std::make_shared<std::atomic<int>>(0);
   std::thread([head = std::vector<std::uint8_t>(read.begin(), read.end()),
                rest, out = fds[1], failure] {
     auto write_all = [out](const std::uint8_t* p, std::size_t n) {
       while (n > 0) {
-        const ssize_t w = write(out, p, n);
+        const auto w = WriteSome(out, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -91,13 +127,13 @@ std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
     };
     std::vector<std::uint8_t> piece(1 << 16);
     for (bool more = write_all(head.data(), head.size()); more;) {
-      const ssize_t n = ::read(rest, piece.data(), piece.size());
+      const auto n = ReadSome(rest, piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) *failure = errno;
       more = n > 0 && write_all(piece.data(), static_cast<std::size_t>(n));
     }
-    close(out);
-    close(rest);
+    Close(out);
+    Close(rest);
   }).detach();
   const prepare::Prepared prepared = PreparedRecording(o, input);
   if (const int error = *failure) {

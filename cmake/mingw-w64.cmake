@@ -24,8 +24,27 @@ set(CMAKE_CXX_COMPILER ${WZC_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${WZC_MINGW_TRIPLE}-windres)
 set(WZC_MINGW_OBJDUMP ${WZC_MINGW_TRIPLE}-objdump)
 
-# Libraries and headers of the target only; programs of this machine.
+# The target's processor: on i686, floating point in SSE2 rather than the
+# x87, whose excess precision makes results differ from other builds'. The
+# libraries built for the program (scripts/build-windows-deps) read these
+# flags from here.
+if(WZC_WINDOWS_ARCH STREQUAL "i686")
+  set(WZC_MINGW_I686_FLAGS "-msse2 -mfpmath=sse")
+  set(CMAKE_C_FLAGS_INIT "${WZC_MINGW_I686_FLAGS}")
+  set(CMAKE_CXX_FLAGS_INIT "${WZC_MINGW_I686_FLAGS}")
+endif()
+
+# Libraries and headers of the target only; programs of this machine. The
+# libraries built for the program are found in WZC_WINDOWS_DEPS, through
+# their pkg-config files, and linked statically.
 set(CMAKE_FIND_ROOT_PATH /usr/${WZC_MINGW_TRIPLE})
+if(WZC_WINDOWS_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${WZC_WINDOWS_DEPS})
+  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES WZC_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} ${WZC_WINDOWS_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(PKG_CONFIG_ARGN --static)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
