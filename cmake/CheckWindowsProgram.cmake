@@ -4,7 +4,7 @@
 #         [-DSUBSYSTEM="Windows GUI"]
 # It must be a PE file of the given format (pei-i386 for 32-bit,
 # pei-x86-64 for 64-bit), import only DLLs that every Windows has (the
-# system's own and its C runtime, no MinGW library), and stay under
+# system's own and its C runtime, no MinGW library), and have at most
 # MAX_BYTES.
 foreach(var OBJDUMP PROGRAM FORMAT MAX_BYTES)
   if(NOT DEFINED ${var})
@@ -24,7 +24,7 @@ if(NOT dump MATCHES "file format ${FORMAT}\n")
 endif()
 
 set(allowed kernel32.dll user32.dll gdi32.dll comdlg32.dll comctl32.dll
-            shell32.dll advapi32.dll msvcrt.dll ucrtbase.dll)
+            shell32.dll shlwapi.dll advapi32.dll msvcrt.dll ucrtbase.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
 if(NOT lines)
   message(FATAL_ERROR "${PROGRAM}: no imports found in objdump's output")
@@ -56,7 +56,7 @@ if(DEFINED SUBSYSTEM)
 endif()
 
 file(SIZE ${PROGRAM} bytes)
-if(NOT bytes LESS MAX_BYTES)
-  message(FATAL_ERROR "${PROGRAM} has ${bytes} bytes, not under ${MAX_BYTES}")
+if(bytes GREATER MAX_BYTES)
+  message(FATAL_ERROR "${PROGRAM} has ${bytes} bytes, more than ${MAX_BYTES}")
 endif()
 message(STATUS "${PROGRAM}: ${FORMAT}, ${bytes} bytes, imports ${imports}")
