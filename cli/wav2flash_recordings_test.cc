@@ -35,6 +35,8 @@ const std::string kRec = "r\xC3\xA9" "c \xD0\xB6";
 // "ä", "ö"
 const std::string kAe = "\xC3\xA4", kOe = "\xC3\xB6";
 
+class Wav2flashRecordingsTest : public Wav2flashTest {};
+
 // The recording `name` where the build keeps them: in the sources on
 // POSIX, beside the test program on Windows.
 std::string Recording(const std::string& name) {
@@ -60,7 +62,7 @@ std::string Print(const Bytes& bytes) {
 // the same bytes whatever built and ran wav2flash: these fingerprints are
 // those of the Linux build (x86_64), and the Windows builds must give the
 // very same. Each image is also the one --verify finds for the recording.
-TEST_F(Wav2flashTest, RecordingsGiveTheSameBytesOnEveryBuild) {
+TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
   struct Case {
     std::string recording;
     std::vector<std::string> options;
@@ -128,7 +130,7 @@ TEST_F(Wav2flashTest, RecordingsGiveTheSameBytesOnEveryBuild) {
 // written from it takes the names given or made for it exactly, given
 // from the folder as the current one: on Windows these are names outside
 // the ANSI code page, which libsndfile's own sf_open would not find.
-TEST_F(Wav2flashTest, RecordingsWithNamesThatAreNotAscii) {
+TEST_F(Wav2flashRecordingsTest, NamesThatAreNotAscii) {
   const std::string flac = kRec + ".flac";
   const std::string folder = flash::testing::PathString(dir_);
   fs::copy_file(FsPath(Recording(flac)), FsPath(Path(flac)));
