@@ -1,11 +1,11 @@
 // Runs wav2flash --fit and --prepare as a process on recordings that the
-// tests write through libsndfile.
+// tests write through libsndfile, on every platform.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <tuple>
 
+#include "cli/wav2flash_prepare_testing.h"
 #include "cli/wav2flash_testing.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
@@ -23,20 +23,7 @@ using prepare::testing::WriteRecording;
 using flash::testing::Bytes;
 using wav2flash::testing::Result;
 using wav2flash::testing::RunWav2flash;
-
-class Wav2flashPrepareTest : public wav2flash::testing::Wav2flashTest {
- protected:
-  // A 16-bit stereo 44.1 kHz file of `seconds`: 440 Hz at half scale in
-  // both channels.
-  std::string Song(const std::string& name, double seconds,
-                   int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
-    const std::string path = Path(name);
-    EXPECT_EQ(WriteRecording(path, format, 44100, 2, seconds,
-                             [](double t, int) { return 0.5 * Sine(440, t); }),
-              "");
-    return path;
-  }
-};
+using wav2flash::testing::Wav2flashPrepareTest;
 
 // The prepared WAV file converts to the image that --fit writes, byte for
 // byte, with any of the options; it is a plain 8-bit mono file at the
@@ -179,36 +166,6 @@ TEST_F(Wav2flashPrepareTest, RecordingsAtTheOutputAreKept) {
   }
 }
 
-// '-' in and out: a recording through a pipe, the prepared WAV to standard
-// output; a FLAC file, which libsndfile cannot read from a pipe, is
-// refused with the reason and what to do.
-TEST_F(Wav2flashPrepareTest, StandardInputAndOutput) {
-  const std::string song = Song("song.wav", 1);
-  ASSERT_EQ(RunWav2flash({"--fit", song, Path("want.bin")}).status, 0);
-  wav2flash::testing::Run piped;
-  piped.stdin_bytes = Get("song.wav");
-  Result r = RunWav2flash({"--fit", "-", Path("got.bin")}, piped);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Get("got.bin"), Get("want.bin"));
-  r = RunWav2flash({"--prepare", "-", "-"}, piped);
-  EXPECT_EQ(r.status, 0) << r.err;
-  wav2flash::testing::Run prepared;
-  prepared.stdin_bytes = Bytes(r.out.begin(), r.out.end());
-  r = RunWav2flash({"-", Path("again.bin")}, prepared);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Get("again.bin"), Get("want.bin"));
-
-  piped.stdin_bytes = flash::testing::ReadFile(
-      Song("song.flac", 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-  r = RunWav2flash({"--fit", "-", Path("flac.bin")}, piped);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("wav2flash: cannot read '-' as a recording: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("(from a pipe some formats, such as FLAC, cannot be "
-                       "read: give the file's name instead)\n"),
-            std::string::npos)
-      << r.err;
-}
-
 // --verify of an image against the recording it was made of: the plain
 // image of an 8-bit mono WAV file, the --fit image of anything else, with
 // the options it was made with; either passes, and the line says which.
@@ -290,26 +247,10 @@ TEST_F(Wav2flashPrepareTest, VerifyComparesWithThePlainOrTheFitImage) {
     }
   }
 
-  // A recording from standard input, through a pipe or as a file, is read
-  // from its start for the --fit image after its first bytes were read for
-  // the plain one.
-  ASSERT_EQ(RunWav2flash({"-q", "--fit", wav, Path("wav.bin")}).status, 0);
-  ASSERT_EQ(RunWav2flash({"-q", "--fit", flac, Path("flac.bin")}).status, 0);
-  wav2flash::testing::Run piped, file;
-  piped.stdin_bytes = Get("song.wav");
-  file.stdin_file = flac;
-  for (const auto& [name, run, image] :
-       {std::tuple{"a pipe", piped, Path("wav.bin")},
-        std::tuple{"a file", file, Path("flac.bin")}}) {
-    Result r = RunWav2flash({"--verify", image, "-"}, run);
-    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-    EXPECT_EQ(r.out, "'" + image + "' is the --fit image of '-'\n") << name;
-  }
-
   // Neither an 8-bit mono WAV file nor a recording: no --fit image can
   // tell.
   const std::string text = Put("notes.txt", Bytes(1000, 'x'));
-  Result r = RunWav2flash({"--verify", Path("flac.bin"), text});
+  Result r = RunWav2flash({"--verify", Path("image.bin"), text});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wav2flash: cannot read '" + text +
                        "' as a recording: Format not recognised\n");

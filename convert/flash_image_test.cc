@@ -18,6 +18,7 @@ namespace {
 
 using testing::Bytes;
 using testing::ConvertTest;
+using testing::Fingerprint;
 using testing::RandomBytes;
 using testing::Ramp;
 using testing::ReadFile;
@@ -42,13 +43,6 @@ TEST_F(ConvertTest, ImageIsExactForInputsOfEveryLength) {
               "")
         << c.name;
   }
-}
-
-// FNV-1a, 64 bits: a short fingerprint of a whole image.
-std::uint64_t Fingerprint(const Bytes& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
-  return h;
 }
 
 // The images of the table's inputs have the same bytes whatever built and

@@ -24,6 +24,14 @@ inline std::vector<std::uint8_t> ReferenceImage(
   return image;
 }
 
+// FNV-1a, 64 bits: a short fingerprint of a whole image or file, for
+// tables of the bytes that every build must give.
+inline std::uint64_t Fingerprint(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
 // "" when equal, else where and how the two differ first.
 inline std::string Difference(std::span<const std::uint8_t> got,
                               std::span<const std::uint8_t> want) {

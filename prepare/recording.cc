@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <bit>
 #include <cerrno>
@@ -13,15 +17,8 @@
 
 #include "convert/flash_image.h"
 #include "convert/text.h"
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
+#ifdef _WIN32
+#include "convert/windows_text.h"
 #endif
 
 namespace prepare {
@@ -63,6 +60,28 @@ std::size_t MakeFinite(std::span<float> x) {
   return count;
 }
 
+// Opens the file at `path` for reading, as a descriptor for sf_open_fd:
+// -1 with errno set when it cannot be opened. On Windows by its UTF-16
+// name, so that a name outside the ANSI code page is found (libsndfile's
+// sf_open takes that code page); elsewhere by its bytes, and `nonblocking`
+// keeps a FIFO that no one writes to from holding the open.
+int OpenForReading(const std::string& path, bool nonblocking) {
+#ifdef _WIN32
+  (void)nonblocking;
+  std::wstring wide;
+  try {
+    wide = flash::WideFromUtf8(path);
+  } catch (const std::system_error&) {
+    errno = EINVAL;  // not UTF-8, which no name on Windows is
+    return -1;
+  }
+  return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return ::open(path.c_str(),
+                O_RDONLY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0));
+#endif
+}
+
 // libsndfile's reason without its closing full stop.
 std::string Reason(SNDFILE* file) {
   std::string r = sf_strerror(file);
@@ -91,7 +110,7 @@ Recording::~Recording() = default;
 
 std::unique_ptr<Recording> Recording::Open(const std::string& path) {
   auto handle = std::make_unique<Handle>();
-  handle->fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+  handle->fd = OpenForReading(path, false);
   int error = errno;
   struct stat st {};
   if (handle->fd >= 0 && fstat(handle->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -230,7 +249,7 @@ std::size_t Recording::ReadMono(std::span<float> out) {
 }
 
 std::optional<std::string> RecognisedRecording(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenForReading(path, true);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<std::string> kind;

@@ -8,11 +8,21 @@
 
 #include <sndfile.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 #include <cmath>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include "convert/windows_text.h"
+#endif
 
 namespace prepare::testing {
 
@@ -26,7 +36,21 @@ inline std::string WriteRecording(const std::string& path, int format,
   info.samplerate = rate;
   info.channels = channels;
   info.format = format;
+#ifdef _WIN32
+  // sf_open takes the ANSI code page on Windows: the file is created by its
+  // UTF-16 name and handed over as a descriptor, which stays ours to close.
+  const int fd = _wopen(flash::WideFromUtf8(path).c_str(),
+                        _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return "cannot create " + path;
+  struct Closer {
+    int fd;
+    ~Closer() { _close(fd); }
+  } closer{fd};
+  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+#else
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+#endif
   if (f == nullptr) return sf_strerror(nullptr);
   const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
   std::vector<double> block;
