@@ -113,6 +113,7 @@ TEST_F(Wav2flashPrepareTest, WarningsStrictAndQuiet) {
 TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {
   const std::string text = Put("notes.txt", Bytes(1000, 'x'));
   const std::string song = Song("song.wav", 1);
+  fs::create_directory(Path("folder.wav"));
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -120,6 +121,9 @@ TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {
       {{"--fit", Path("missing.wav"), Path("out.bin")},
        "cannot open '" + Path("missing.wav") +
            "' for reading: No such file or directory"},
+      // Windows refuses to open a folder as "Permission denied".
+      {{"--fit", Path("folder.wav"), Path("out.bin")},
+       "cannot open '" + Path("folder.wav") + "' for reading: Is a directory"},
       {{"--fit", text, Path("out.bin")},
        "cannot read '" + text +
            "' as a recording: Format not recognised"},

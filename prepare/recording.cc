@@ -75,7 +75,14 @@ int OpenForReading(const std::string& path, bool nonblocking) {
     errno = EINVAL;  // not UTF-8, which no name on Windows is
     return -1;
   }
-  return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+  const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+  // A folder is refused as "Permission denied": said as on POSIX instead.
+  struct _stat64 st {};
+  if (fd < 0 && errno == EACCES && _wstat64(wide.c_str(), &st) == 0 &&
+      (st.st_mode & _S_IFMT) == _S_IFDIR) {
+    errno = EISDIR;
+  }
+  return fd;
 #else
   return ::open(path.c_str(),
                 O_RDONLY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0));
