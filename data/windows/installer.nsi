@@ -79,6 +79,25 @@ Function .onInit
     MessageBox MB_ICONSTOP|MB_OK "This is the 64-bit ${NAME}: it needs a 64-bit Windows." /SD IDOK
     Abort
   ${EndIf}
+!endif
+  ; The 32-bit and the 64-bit program share the Start menu's shortcut: one
+  ; of them at a time.
+  ${If} ${RunningX64}
+!if ${BITS} == 64
+    SetRegView 32
+    StrCpy $1 "32-bit"
+!else
+    SetRegView 64
+    StrCpy $1 "64-bit"
+!endif
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    SetRegView default
+    ${If} $0 != ""
+      MessageBox MB_ICONSTOP|MB_OK "The $1 ${NAME} is installed in $0. Uninstall it first (in Apps & features)." /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
+!if ${BITS} == 64
   SetRegView 64
 !endif
   ; Installed before (and not moved elsewhere with /D=): the same folder.
