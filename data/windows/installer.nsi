@@ -38,11 +38,12 @@ CRCCheck on
 
 !if "${ARCH}" == "x86_64"
   !define BITS 64
-  InstallDir "$PROGRAMFILES64\${NAME}"
+  !define DEFAULT_DIR "$PROGRAMFILES64\${NAME}"
 !else
   !define BITS 32
-  InstallDir "$PROGRAMFILES\${NAME}"
+  !define DEFAULT_DIR "$PROGRAMFILES\${NAME}"
 !endif
+InstallDir "${DEFAULT_DIR}"
 
 Name "${NAME}"
 Caption "${NAME} ${VERSION} (${BITS}-bit) Setup"
@@ -100,14 +101,23 @@ Function .onInit
 !if ${BITS} == 64
   SetRegView 64
 !endif
-  ; Installed before (and not moved elsewhere with /D=): the same folder.
+  ; Installed before: the same folder again, unless /D= names another.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
+  ${AndIf} $INSTDIR == "${DEFAULT_DIR}"
     StrCpy $INSTDIR $0
   ${EndIf}
 FunctionEnd
 
 Section "Install"
+  ; One installation at a time: a second one elsewhere would take over the
+  ; shortcut and the entry, and leave the first without them.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+    MessageBox MB_ICONSTOP|MB_OK "${NAME} is installed in $0. Uninstall it first (in Apps & features), or install it into that folder again." /SD IDOK
+    Abort
+  ${EndIf}
   SetOutPath "$INSTDIR"
   !include "${LISTS}/files-install.nsh"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
@@ -144,12 +154,17 @@ FunctionEnd
 
 Section "Uninstall"
   ; Only what the installer put there: files that the user added to the
-  ; folder stay, and so does the folder with them.
+  ; folder stay, and so does the folder with them. The shortcut and the
+  ; entry go with the installation they belong to.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == ""
+  ${OrIf} $0 == $INSTDIR
 !ifdef WINDOW
-  Delete "${SHORTCUT}"
+    Delete "${SHORTCUT}"
 !endif
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${EndIf}
   !include "${LISTS}/files-delete.nsh"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
