@@ -118,6 +118,17 @@ Section "Install"
     MessageBox MB_ICONSTOP|MB_OK "${NAME} is installed in $0. Uninstall it first (in Apps & features), or install it into that folder again." /SD IDOK
     Abort
   ${EndIf}
+  ; Installing again (a newer version): the installed one's uninstaller
+  ; first, in place, so that no file of the old version that the new one
+  ; no longer has is left behind.
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$INSTDIR\Uninstall.exe"
+    ExecWait '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR' $1
+    ${If} $1 != 0
+      MessageBox MB_ICONSTOP|MB_OK "The installed ${NAME} could not be uninstalled first (status $1)." /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
   SetOutPath "$INSTDIR"
   !include "${LISTS}/files-install.nsh"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
