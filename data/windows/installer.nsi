@@ -1,0 +1,183 @@
+; The Windows installer, made by scripts/package-windows with makensis from
+; the folder that the zip carries. That script passes:
+;   VERSION      the project's version, such as 0.1.0
+;   ARCH         i686 or x86_64
+;   STAGE        the staged folder, whose files are installed
+;   LISTS        the folder of the lists made from it: files-install.nsh
+;                (File lines) and files-delete.nsh (Delete and RMDir lines)
+;   ICON         the program's icon (.ico)
+;   COPYRIGHT    the copyright line of LICENSE
+;   OUTFILE_NAME the installer's file name alone
+;   OUTFILE      the installer to write
+;   WINDOW       defined when the stage holds the window program
+; It installs the files into Program Files\WAV Zavarava Converter, adds a
+; shortcut to the window program to every user's Start menu and an entry
+; to Apps & features with the uninstaller, which removes all of that again
+; and nothing else. Both run silently with /S.
+
+Unicode true
+Target x86-unicode
+RequestExecutionLevel admin
+ManifestSupportedOS all
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+; The installed files keep the times of the staged ones, which the
+; packaging script sets to the last commit's, as in the zip.
+SetDateSave on
+CRCCheck on
+
+!define NAME "WAV Zavarava Converter"
+!define PUBLISHER "WAV Zavarava Converter developers"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\wav-zavarava-converter"
+!define SHORTCUT "$SMPROGRAMS\${NAME}.lnk"
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "x64.nsh"
+
+!if "${ARCH}" == "x86_64"
+  !define BITS 64
+  !define DEFAULT_DIR "$PROGRAMFILES64\${NAME}"
+!else
+  !define BITS 32
+  !define DEFAULT_DIR "$PROGRAMFILES\${NAME}"
+!endif
+InstallDir "${DEFAULT_DIR}"
+
+Name "${NAME}"
+Caption "${NAME} ${VERSION} (${BITS}-bit) Setup"
+UninstallCaption "${NAME} ${VERSION} (${BITS}-bit) Uninstall"
+OutFile "${OUTFILE}"
+BrandingText "${NAME} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${NAME}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} ${VERSION} (${BITS}-bit) Setup"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}, MIT licence"
+VIAddVersionKey /LANG=1033 "OriginalFilename" "${OUTFILE_NAME}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE.txt"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Function .onInit
+  SetShellVarContext all
+!if ${BITS} == 64
+  ${IfNot} ${RunningX64}
+    MessageBox MB_ICONSTOP|MB_OK "This is the 64-bit ${NAME}: it needs a 64-bit Windows." /SD IDOK
+    Abort
+  ${EndIf}
+!endif
+  ; The 32-bit and the 64-bit program share the Start menu's shortcut: one
+  ; of them at a time.
+  ${If} ${RunningX64}
+!if ${BITS} == 64
+    SetRegView 32
+    StrCpy $1 "32-bit"
+!else
+    SetRegView 64
+    StrCpy $1 "64-bit"
+!endif
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    SetRegView default
+    ${If} $0 != ""
+      MessageBox MB_ICONSTOP|MB_OK "The $1 ${NAME} is installed in $0. Uninstall it first (in Apps & features)." /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
+!if ${BITS} == 64
+  SetRegView 64
+!endif
+  ; Installed before: the same folder again, unless /D= names another.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $INSTDIR == "${DEFAULT_DIR}"
+    StrCpy $INSTDIR $0
+  ${EndIf}
+FunctionEnd
+
+Section "Install"
+  ; One installation at a time: a second one elsewhere would take over the
+  ; shortcut and the entry, and leave the first without them.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+    MessageBox MB_ICONSTOP|MB_OK "${NAME} is installed in $0. Uninstall it first (in Apps & features), or install it into that folder again." /SD IDOK
+    Abort
+  ${EndIf}
+  ; Installing again (a newer version): the installed one's uninstaller
+  ; first, in place, so that no file of the old version that the new one
+  ; no longer has is left behind.
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$INSTDIR\Uninstall.exe"
+    ExecWait '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR' $1
+    ${If} $1 != 0
+      MessageBox MB_ICONSTOP|MB_OK "The installed ${NAME} could not be uninstalled first (status $1)." /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  !include "${LISTS}/files-install.nsh"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+  SetOutPath "$INSTDIR"
+!ifdef WINDOW
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\wav-zavarava-converter.exe" "" \
+    "$INSTDIR\wav-zavarava-converter.exe" 0 SW_SHOWNORMAL "" "Turn a WAV recording into a flash image"
+  !define DISPLAY_ICON "$INSTDIR\wav-zavarava-converter.exe"
+!else
+  !define DISPLAY_ICON "$INSTDIR\Uninstall.exe"
+!endif
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  ; As Windows' shell reads an icon's place: the path, unquoted, and the
+  ; icon's index.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "${DISPLAY_ICON},0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext all
+!if ${BITS} == 64
+  SetRegView 64
+!endif
+FunctionEnd
+
+Section "Uninstall"
+  ; Only what the installer put there: files that the user added to the
+  ; folder stay, and so does the folder with them. The shortcut and the
+  ; entry go with the installation they belong to.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == ""
+  ${OrIf} $0 == $INSTDIR
+!ifdef WINDOW
+    Delete "${SHORTCUT}"
+!endif
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${EndIf}
+  !include "${LISTS}/files-delete.nsh"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
+SectionEnd
