@@ -8,6 +8,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 const wchar_t kFormClass[] = L"TForm";
 
 namespace {
@@ -138,6 +140,23 @@ void ApplyFont(TWinControl* form) {
   if (old) DeleteObject(old);
 }
 
+// The rectangle made smaller where it does not fit into the work area (the
+// monitor without the taskbar) of the monitor it lies most on, or else the
+// nearest one, and then moved into it: a size scaled to a screen of many
+// pixels per inch can leave the stored position's window partly off a
+// small screen, its close box among what is lost.
+RECT InWorkArea(RECT r) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor)) return r;
+  const RECT& area = monitor.rcWork;
+  LONG width = std::min(r.right - r.left, area.right - area.left);
+  LONG height = std::min(r.bottom - r.top, area.bottom - area.top);
+  LONG left = std::max(std::min(r.left, area.right - width), area.left);
+  LONG top = std::max(std::min(r.top, area.bottom - height), area.top);
+  return {left, top, left + width, top + height};
+}
+
 }  // namespace
 
 void RegisterWindowClasses() {
@@ -208,9 +227,11 @@ void TForm::Close() { SendMessageW(WindowOf(this), WM_CLOSE, 0, 0); }
 bool TForm::GetVisible() const { return IsWindowVisible(WindowOf(this)) != FALSE; }
 
 // The window's own bounds are the outer ones, frame and title bar included;
-// its position is on the screen as stored, its size scaled to the screen.
+// its position is on the screen as stored, its size scaled to the screen,
+// both kept within the work area of the monitor it lands on.
 void TForm::SetBounds(int left, int top, int width, int height) {
-  SetWindowPos(WindowOf(this), nullptr, left, top, ToScreen(width), ToScreen(height),
+  RECT r = InWorkArea({left, top, left + ToScreen(width), top + ToScreen(height)});
+  SetWindowPos(WindowOf(this), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 int TForm::GetLeft() const {
