@@ -45,7 +45,8 @@ TEST(Window, SitsWhereStoredWithinTheWorkAreaAndClosingItEndsTheProgramWith0) {
   // The stored bounds are the outer ones, 350 x 228 at 410, 269 at 96
   // pixels per inch, the size scaled; the frame and the title bar are
   // within them. Where that does not fit, the window is made smaller to
-  // fit the work area and moved into it, close box and all.
+  // fit the work area and moved into it, close box and all, no further
+  // than it must: a window that fits is where and as large as stored.
   RECT stored{410, 269, 410 + MulDiv(350, dpi, 96), 269 + MulDiv(228, dpi, 96)};
   RECT outer, client;
   GetWindowRect(window, &outer);
@@ -56,12 +57,9 @@ TEST(Window, SitsWhereStoredWithinTheWorkAreaAndClosingItEndsTheProgramWith0) {
   EXPECT_LE(outer.bottom, area.bottom) << Text(outer);
   const LONG width = std::min(stored.right - stored.left, area.right - area.left);
   const LONG height = std::min(stored.bottom - stored.top, area.bottom - area.top);
-  EXPECT_EQ(outer.right - outer.left, width);
-  EXPECT_EQ(outer.bottom - outer.top, height);
-  if (stored.right <= area.right && stored.bottom <= area.bottom) {
-    EXPECT_EQ(outer.left, stored.left);
-    EXPECT_EQ(outer.top, stored.top);
-  }
+  const LONG left = std::clamp(stored.left, area.left, area.right - width);
+  const LONG top = std::clamp(stored.top, area.top, area.bottom - height);
+  EXPECT_EQ(Text(outer), Text({left, top, left + width, top + height}));
   EXPECT_LT(client.right, width);
   EXPECT_LT(client.bottom + GetSystemMetrics(SM_CYCAPTION), height);
 

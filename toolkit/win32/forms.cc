@@ -157,6 +157,19 @@ RECT InWorkArea(RECT r) {
   return {left, top, left + width, top + height};
 }
 
+// The bounds a form reports: while it is hidden, those that were set, so
+// that a description's Left, Top, Width and Height, set one after another,
+// are kept as stored, not as the screen fitted them in between; once it is
+// shown, the window's own, which the user may move and resize.
+RECT Reported(const TForm* form) {
+  HWND hwnd = WindowOf(form);
+  if (!IsWindowVisible(hwnd)) return ImplOf(form)->bounds;
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  return {r.left, r.top, r.left + FromScreen(r.right - r.left),
+          r.top + FromScreen(r.bottom - r.top)};
+}
+
 }  // namespace
 
 void RegisterWindowClasses() {
@@ -230,29 +243,21 @@ bool TForm::GetVisible() const { return IsWindowVisible(WindowOf(this)) != FALSE
 // its position is on the screen as stored, its size scaled to the screen,
 // both kept within the work area of the monitor it lands on.
 void TForm::SetBounds(int left, int top, int width, int height) {
+  ImplOf(this)->bounds = {left, top, left + width, top + height};
   RECT r = InWorkArea({left, top, left + ToScreen(width), top + ToScreen(height)});
   SetWindowPos(WindowOf(this), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
-int TForm::GetLeft() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return r.left;
-}
-int TForm::GetTop() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return r.top;
-}
+
+int TForm::GetLeft() const { return Reported(this).left; }
+int TForm::GetTop() const { return Reported(this).top; }
 int TForm::GetWidth() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return FromScreen(r.right - r.left);
+  RECT r = Reported(this);
+  return r.right - r.left;
 }
 int TForm::GetHeight() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return FromScreen(r.bottom - r.top);
+  RECT r = Reported(this);
+  return r.bottom - r.top;
 }
 
 // The window class's background is the button face already.
