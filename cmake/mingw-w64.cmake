@@ -57,5 +57,8 @@ foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
   set(CMAKE_EXE_LINKER_FLAGS_${config}_INIT "-s")
 endforeach()
 
-find_program(WZC_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WZC_WINE})
+# Only the tests need Wine: CMakeLists.txt asks for it when they are built.
+find_program(WZC_WINE wine)
+if(WZC_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WZC_WINE})
+endif()

@@ -40,6 +40,29 @@ HWND Owner() {
   return nullptr;
 }
 
+// The process's current folder, put back when it goes, however the dialog
+// ended (a file chosen, cancelled, failed). The system's file dialogs make
+// the folder they show current, the open dialog even with OFN_NOCHANGEDIR;
+// left so, the folder of the last file chosen would be in use until the
+// program ends, and a USB stick it is on could not be ejected meanwhile.
+class TCurrentFolderKept {
+ public:
+  TCurrentFolderKept() {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    folder_.resize(n);
+    n = GetCurrentDirectoryW(n, folder_.data());
+    folder_.resize(n < folder_.size() ? n : 0);
+  }
+  ~TCurrentFolderKept() {
+    if (!folder_.empty()) SetCurrentDirectoryW(folder_.c_str());
+  }
+  TCurrentFolderKept(const TCurrentFolderKept&) = delete;
+  TCurrentFolderKept& operator=(const TCurrentFolderKept&) = delete;
+
+ private:
+  std::wstring folder_;
+};
+
 }  // namespace
 
 TOpenDialog* ExecutingFileDialog() { return executing; }
@@ -61,7 +84,11 @@ bool TOpenDialog::Execute() {
   ofn.lpstrDefExt = default_ext.empty() ? nullptr : default_ext.c_str();
   // The program keeps nothing from one start to the next, and the chosen
   // files go into none of the user's lists of recent documents either.
-  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_DONTADDTORECENT;
+  // The current folder is kept around the call, not by OFN_NOCHANGEDIR,
+  // which Windows's open dialog ignores (and with which Wine's dialogs
+  // would keep it themselves, so that no test under Wine could tell whether
+  // the program does).
+  ofn.Flags = OFN_EXPLORER | OFN_DONTADDTORECENT;
   if (options_.count(ofOverwritePrompt)) ofn.Flags |= OFN_OVERWRITEPROMPT;
   if (options_.count(ofHideReadOnly)) ofn.Flags |= OFN_HIDEREADONLY;
   if (options_.count(ofEnableSizing)) ofn.Flags |= OFN_ENABLESIZING;
@@ -69,7 +96,11 @@ bool TOpenDialog::Execute() {
 
   TOpenDialog* outer = executing;
   executing = this;
-  BOOL chosen = IsSaveDialog() ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  BOOL chosen;
+  {
+    TCurrentFolderKept folder;
+    chosen = IsSaveDialog() ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  }
   executing = outer;
   if (!chosen) {
     // A cancel is no error; anything else the dialog reports is.

@@ -8,6 +8,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 const wchar_t kFormClass[] = L"TForm";
 
 namespace {
@@ -138,6 +140,36 @@ void ApplyFont(TWinControl* form) {
   if (old) DeleteObject(old);
 }
 
+// The rectangle made smaller where it does not fit into the work area (the
+// monitor without the taskbar) of the monitor it lies most on, or else the
+// nearest one, and then moved into it: a size scaled to a screen of many
+// pixels per inch can leave the stored position's window partly off a
+// small screen, its close box among what is lost.
+RECT InWorkArea(RECT r) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor)) return r;
+  const RECT& area = monitor.rcWork;
+  LONG width = std::min(r.right - r.left, area.right - area.left);
+  LONG height = std::min(r.bottom - r.top, area.bottom - area.top);
+  LONG left = std::max(std::min(r.left, area.right - width), area.left);
+  LONG top = std::max(std::min(r.top, area.bottom - height), area.top);
+  return {left, top, left + width, top + height};
+}
+
+// The bounds a form reports: while it is hidden, those that were set, so
+// that a description's Left, Top, Width and Height, set one after another,
+// are kept as stored, not as the screen fitted them in between; once it is
+// shown, the window's own, which the user may move and resize.
+RECT Reported(const TForm* form) {
+  HWND hwnd = WindowOf(form);
+  if (!IsWindowVisible(hwnd)) return ImplOf(form)->bounds;
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  return {r.left, r.top, r.left + FromScreen(r.right - r.left),
+          r.top + FromScreen(r.bottom - r.top)};
+}
+
 }  // namespace
 
 void RegisterWindowClasses() {
@@ -208,30 +240,24 @@ void TForm::Close() { SendMessageW(WindowOf(this), WM_CLOSE, 0, 0); }
 bool TForm::GetVisible() const { return IsWindowVisible(WindowOf(this)) != FALSE; }
 
 // The window's own bounds are the outer ones, frame and title bar included;
-// its position is on the screen as stored, its size scaled to the screen.
+// its position is on the screen as stored, its size scaled to the screen,
+// both kept within the work area of the monitor it lands on.
 void TForm::SetBounds(int left, int top, int width, int height) {
-  SetWindowPos(WindowOf(this), nullptr, left, top, ToScreen(width), ToScreen(height),
+  ImplOf(this)->bounds = {left, top, left + width, top + height};
+  RECT r = InWorkArea({left, top, left + ToScreen(width), top + ToScreen(height)});
+  SetWindowPos(WindowOf(this), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
-int TForm::GetLeft() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return r.left;
-}
-int TForm::GetTop() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return r.top;
-}
+
+int TForm::GetLeft() const { return Reported(this).left; }
+int TForm::GetTop() const { return Reported(this).top; }
 int TForm::GetWidth() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return FromScreen(r.right - r.left);
+  RECT r = Reported(this);
+  return r.right - r.left;
 }
 int TForm::GetHeight() const {
-  RECT r;
-  GetWindowRect(WindowOf(this), &r);
-  return FromScreen(r.bottom - r.top);
+  RECT r = Reported(this);
+  return r.bottom - r.top;
 }
 
 // The window class's background is the button face already.

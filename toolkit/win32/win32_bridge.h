@@ -32,6 +32,9 @@ struct TWinControl : TControlImpl {
   LOGFONTW logfont{};
   // A form's control that has the keyboard focus when it is activated.
   HWND focus = nullptr;
+  // A form's outer bounds as they were set, the size in pixels at 96 per
+  // inch, before they were fitted into the screen's work area.
+  RECT bounds{};
   // A label's: it takes the size of its text in its font.
   bool is_label = false;
   bool auto_size = true;
