@@ -16,7 +16,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The package holds the desktop program, a window with one Convert\n"
   "command, and wav2flash, which converts from the command line, reports\n"
   "what a WAV file holds, reads an image back into a WAV file and checks an\n"
-  "image against its recording.")
+  "image against its recording.\n"
+  ".\n"
+  "The window converts the file's bytes as they are, so it takes 8-bit\n"
+  "unsigned mono PCM at the gadget's rate. Other recordings (16-bit, stereo,\n"
+  "any rate, MP3, FLAC, Ogg, ...) are made ready first with\n"
+  "wav2flash --prepare, or converted at once with wav2flash --fit.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
