@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "toolkit/controls.h"
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 #include "toolkit/system.h"
 
 // A control's window. It starts as a child of a hidden window (ParkingWindow)
