@@ -5,7 +5,9 @@
 // helpers; it defines everything listed here, and nothing else of the
 // shared classes. The public headers name no type of a window system: a
 // control's window-system side is a TControlImpl that the backend derives
-// its own from.
+// its own from. stub_backend_test.cc is the least such backend (it shows
+// nothing), built with the shared code alone: a member added here and to a
+// class, but not to the stub, fails that build by its name.
 //
 // Members of the shared classes that each backend defines (declared in the
 // classes' headers, which C++ wants; each with its contract):
