@@ -43,7 +43,7 @@ class TLabel : public TControl {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
-  // The backend's part: tells the window system that the label names
+  // The backend's part (backend.h): tells the window system that the label names
   // `control` (named) or no longer does (not named).
   void NameControl(TControl* control, bool named);
 
