@@ -23,6 +23,7 @@ object Form1: TForm1
     Width = 30
     Height = 13
     Caption = 'Status'
+    FocusControl = Edit_Status
   end
   object Button1: TButton
     Left = 88

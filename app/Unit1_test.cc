@@ -43,6 +43,16 @@ TEST_F(MainWindowTest, LooksAsDescribed) {
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(BoundsOf(Form1->Edit_Status), (Bounds{88, 112, 73, 21}));
   EXPECT_FALSE(IsReadOnly(Form1->Edit_Status));
+  // A screen reader reads the status field by the label's text, and the
+  // window as the program's main window.
+  EXPECT_EQ(Form1->Label1->GetFocusControl(), Form1->Edit_Status);
+  EXPECT_EQ(AccessibleName(Form1->Edit_Status), "Status");
+  EXPECT_EQ(AccessibleName(Form1), "WAV Zavarava Converter");
+#ifndef _WIN32
+  // Wine's oleacc has no role for a window's frame (OBJID_WINDOW); Windows
+  // gives every top-level window its own.
+  EXPECT_EQ(AccessibleRole(Form1), "frame");
+#endif
 
   // The button has the focus first, Tab goes to the status field and back;
   // the label takes none.

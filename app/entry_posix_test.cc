@@ -74,6 +74,13 @@ TEST(Entry, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWith1) {
        "could not connect to display " + closed},
       {"-u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=" + closed,
        "could not connect to display " + closed},
+      // No display named for X11: which one was tried instead, if any.
+      {"-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
+       "could not connect to display: DISPLAY is not set"},
+      {"-u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wzc-no-compositor",
+       "could not connect to display: DISPLAY is not set, and Qt opened no Wayland display "
+       "at WAYLAND_DISPLAY=wzc-no-compositor (run it with DISPLAY naming an X server, such "
+       "as XWayland's)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

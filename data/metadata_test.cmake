@@ -3,7 +3,9 @@
 # newest entry, the project's address in every URL, the names that link the
 # AppStream data, the menu entry and the icon, the program's title as the
 # name of both, the program that the menu entry starts and whose windows it
-# claims, and the size of the screenshot that the AppStream data gives.
+# claims, that the menu entry is in one main category of the desktop's menu
+# (so that it appears there once), and the size of the screenshot that the
+# AppStream data gives.
 #   cmake -DVERSION=.. -DHOMEPAGE=.. -DAPP_ID=.. -DICON=.. -DTITLE=.. -DPROGRAM=..
 #         -DDATA=<data/> -P metadata_test.cmake
 function(expect what text regex wanted)
@@ -34,6 +36,11 @@ expect("the menu entry's window class" "${desktop}" "\nStartupWMClass=([^\n]*)" 
 expect("the AppStream data's homepage" "${metainfo}"
        "<url type=\"homepage\">([^<]*)</url>" "${HOMEPAGE}")
 expect("the copyright file's source" "${copyright}" "\nSource: ([^\n]*)" "${HOMEPAGE}")
+
+# One main category: a desktop lists an entry in each of its main
+# categories' menus (AudioVideo with Audio is one: Audio's own menu is
+# AudioVideo's).
+expect("the menu entry's categories" "${desktop}" "\nCategories=([^\n]*)" "AudioVideo;Audio;")
 
 string(REGEX MATCHALL "https?://[^<\" ]*" urls "${metainfo}")
 foreach(url IN LISTS urls)

@@ -1,5 +1,6 @@
 #include "toolkit/forms.h"
-#include "toolkit/native.h"
+
+#include "toolkit/backend.h"
 
 TApplication* Application = nullptr;
 

@@ -54,6 +54,12 @@ class TComponent : public TObject {
   // handlers by name. Returns null for a name that is no event.
   virtual TNotifyEvent* FindEvent(const std::string& name);
 
+  // Called once the window description that created this component has
+  // been read in full, every component of it created and set, so that a
+  // setting can name a component described after this one. Throws
+  // Exception for such a name that names none. Does nothing here.
+  virtual void Loaded() {}
+
  protected:
   // Tells this component that `component` came (opInsert: a component it
   // now owns, not yet fully built) or is going (opRemove: one it owns or

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/backend.h"
 #include "toolkit/description.h"
-#include "toolkit/native.h"
 
 TControl::TControl(TComponent* owner, std::unique_ptr<TControlImpl> impl)
     : TComponent(owner), impl_(std::move(impl)) {}

@@ -8,7 +8,8 @@
 #include "toolkit/classes.h"
 
 // The control's window-system side; known only inside the toolkit and its
-// backend.
+// backend (backend.h, which also lists every member here that a backend
+// defines).
 struct TControlImpl;
 
 class TControl : public TComponent {
@@ -53,7 +54,7 @@ class TControl : public TComponent {
   void UpdateTabChain();
 
  private:
-  // The backend's part. Whether the control still has its window (the
+  // The backend's part (backend.h). Whether the control still has its window (the
   // window system may have destroyed it with its parent's).
   bool HasWindow() const;
   // Shows the window in the parent's client area, where it was, or takes

@@ -1,7 +1,7 @@
 #include "toolkit/events.h"
 
+#include "toolkit/backend.h"
 #include "toolkit/forms.h"
-#include "toolkit/native.h"
 
 void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept {
   TCommandScope command;

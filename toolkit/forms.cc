@@ -149,6 +149,9 @@ void TForm::ReadForm(std::string_view description,
       apply(component, setting);
     }
   }
+  for (const TDescriptionObject& child : root.children) {
+    if (TComponent* component = FindComponent(child.name)) component->Loaded();
+  }
   for (const TPublishedMembers::Field& field : published.Fields()) {
     if (!filled.count(field.name)) {
       throw Exception(form_class + "." + field.name +

@@ -125,7 +125,7 @@ class TForm : public TControl {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
-  // The backend's part of the form's settings: the button face as its
+  // The backend's part (backend.h) of the form's settings: the button face as its
   // background, and the font of the form and of every control on it. A
   // font name the system does not have gives the desktop's own face (a plain
   // sans-serif one on the usual desktops).
@@ -212,7 +212,7 @@ class TApplication : public TComponent {
   TForm* main_form_ = nullptr;
   bool running_ = false;  // Run's event loop runs
 
-  // The backend's event loop of Run: returns once Terminate has ended it.
+  // The backend's (backend.h) event loop of Run: returns once Terminate has ended it.
   void RunEventLoop();
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +20,7 @@ class TTestForm : public TForm {
  public:
   TButton* Button1 = nullptr;
   TEdit* Edit1 = nullptr;
+  TLabel* Label1 = nullptr;
   TSaveDialog* Dialog1 = nullptr;
   int clicks = 0;
   TObject* sender = nullptr;
@@ -126,6 +128,36 @@ TEST(ReadForm, FailsLoudlyForWhatTheFormClassDoesNotOffer) {
     EXPECT_EQ(ErrorOf([&] { TTestForm form(nullptr, c.description, ButtonAndEdit()); }),
               c.error)
         << c.description;
+  }
+}
+
+TEST(TLabel, NamesItsFocusControlToAssistiveTechnology) {
+  auto members = TPublished<TTestForm>("TTestForm")
+                     .Field("Label1", &TTestForm::Label1)
+                     .Field("Edit1", &TTestForm::Edit1);
+  // The label comes before the control it names.
+  const char* description =
+      "object Form1: TTestForm\n"
+      "  object Label1: TLabel\n    Caption = 'Name'\n    FocusControl = %s\n  end\n"
+      "  object Edit1: TEdit\n    TabOrder = 0\n  end\n"
+      "end\n";
+  char text[512];
+  std::snprintf(text, sizeof text, description, "Edit1");
+  TTestForm form(nullptr, text, members);
+  form.Show();
+  ASSERT_TRUE(WaitUntilActive(&form));
+  EXPECT_EQ(form.Label1->GetFocusControl(), form.Edit1);
+  EXPECT_EQ(AccessibleName(form.Edit1), "Name");
+  form.Label1->SetFocusControl(nullptr);
+  EXPECT_EQ(form.Label1->GetFocusControl(), nullptr);
+  form.Label1->SetFocusControl(form.Edit1);
+  delete form.Edit1;
+  EXPECT_EQ(form.Label1->GetFocusControl(), nullptr);
+
+  for (const char* name : {"Nope", "Label1"}) {
+    std::snprintf(text, sizeof text, description, name);
+    EXPECT_EQ(ErrorOf([&] { TTestForm failing(nullptr, text, members); }),
+              std::string("Label1.FocusControl (line 4): no control '") + name + "'");
   }
 }
 

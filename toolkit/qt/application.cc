@@ -8,7 +8,7 @@
 
 #include <xcb/xcb.h>
 
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 #include "toolkit/qt/qt_bridge.h"
 #include "toolkit/unsupported.h"
 

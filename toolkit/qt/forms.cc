@@ -1,6 +1,7 @@
 // TForm on Qt: a top-level QWidget fitted to its outer frame.
 #include "toolkit/forms.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -100,10 +101,20 @@ FormWidget* FormOf(const TControl* form) {
   return static_cast<FormWidget*>(WidgetOf(form));
 }
 
+// A form is a window of its own to assistive technology (AT-SPI's "frame"),
+// as a QMainWindow or QDialog is; Qt takes a plain QWidget for a part of
+// one ("filler"), top-level or not.
+QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
+  auto* form = dynamic_cast<FormWidget*>(object);
+  return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 TForm::TForm(TComponent* owner)
     : TControl(owner, std::make_unique<TQtControl>(new FormWidget(this))) {
+  static const bool accessible = (QAccessible::installFactory(FormAccessible), true);
+  (void)accessible;
   QWidget* w = WidgetOf(this);
   w->setAttribute(Qt::WA_QuitOnClose, false);
   FormOf(this)->SetOuter(QRect(0, 0, 320, 240));

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "toolkit/controls.h"
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 #include "toolkit/system.h"
 
 // A control's widget. Destroying it destroys the widget.

@@ -50,6 +50,19 @@ QString Reason(const QString& verdict) {
       if (!platforms.contains(text)) platforms.append(text);
     }
   }
+  // X11's platform names the display it tried; without DISPLAY it tried
+  // none, and says only "could not connect to display". On a Wayland
+  // desktop, WAYLAND_DISPLAY names the compositor's display, which Qt did
+  // not open (its Wayland platform is not installed, or did not reach it).
+  for (QString& text : platforms) {
+    if (text != QLatin1String("could not connect to display") || !Unset("DISPLAY")) continue;
+    text += QStringLiteral(": DISPLAY is not set");
+    if (!Unset("WAYLAND_DISPLAY")) {
+      text += QStringLiteral(", and Qt opened no Wayland display at WAYLAND_DISPLAY=") +
+              qEnvironmentVariable("WAYLAND_DISPLAY") +
+              QStringLiteral(" (run it with DISPLAY naming an X server, such as XWayland's)");
+    }
+  }
   if (!platforms.isEmpty()) return platforms.join(QStringLiteral("; "));
   if (!loader.isEmpty()) return loader.join(QStringLiteral("; "));
   return first_line(verdict);

@@ -17,8 +17,10 @@ struct TProgramInfo;
 //   <program>: cannot open the display: <reason>
 //
 // The reason is the one Qt's platform gives ("could not connect to display
-// :5"), or that neither DISPLAY nor WAYLAND_DISPLAY is set when Qt has been
-// left to pick the platform itself. What Qt reports while it starts is kept
+// :5"), with why where it names no display (DISPLAY is not set, and the
+// Wayland display of WAYLAND_DISPLAY, if set, was not opened), or that
+// neither DISPLAY nor WAYLAND_DISPLAY is set when Qt has been left to pick
+// the platform itself. What Qt reports while it starts is kept
 // back until it has started, and dropped when it fails.
 std::unique_ptr<QApplication> StartQt(int& argc, char** argv, const char* program);
 

@@ -67,6 +67,14 @@ bool TLabel::GetAutoSize() const {
 
 void TLabel::Adjust() { static_cast<LabelWidget*>(WidgetOf(this))->Fit(); }
 
+// Qt's buddy: the accessible name of a widget without one of its own is the
+// text of the label whose buddy it is.
+void TLabel::NameControl(TControl* control, bool named) {
+  if (auto* label = static_cast<LabelWidget*>(WidgetOf(this))) {
+    label->setBuddy(named ? WidgetOf(control) : nullptr);
+  }
+}
+
 TEdit::TEdit(TComponent* owner)
     : TControl(owner, std::make_unique<TQtControl>(new QLineEdit)) {
   WidgetOf(this)->setFocusPolicy(Qt::StrongFocus);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "toolkit/forms.h"
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 #include "toolkit/qt/start.h"
 #include "toolkit/winmain.h"
 

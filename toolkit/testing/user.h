@@ -93,6 +93,13 @@ int FontPixelSize(TControl* control);
 bool FontIsFixedPitch(TControl* control);
 // The width in pixels of the text in the control's font.
 int TextWidth(TControl* control, const std::string& text);
+// What assistive technology (a screen reader) is told of the control: its
+// name, and its role in the words of the platform's accessibility
+// interface: AT-SPI's on Linux ("frame", "text", "push button", "label"),
+// MSAA's on Windows, of the window's client area ("client", "editable
+// text", "push button", "text").
+std::string AccessibleName(TControl* control);
+std::string AccessibleRole(TControl* control);
 // Tells, also after the control is destroyed, whether the window that the
 // window system showed for it still exists.
 std::function<bool()> WindowExists(TControl* control);

@@ -1,7 +1,7 @@
 // TApplication on the Windows API: the thread's message loop with the
 // dialog keys, and MessageBoxW for errors.
 #include "toolkit/forms.h"
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 
 #include "toolkit/win32/win32_bridge.h"
 

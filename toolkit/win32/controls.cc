@@ -123,6 +123,7 @@ void TControl::LinkTabChain(const std::vector<TControl*>& chain) {
     SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_TABSTOP);
     SetWindowPos(hwnd, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     previous = hwnd;
+    PlaceNamingLabel(ImplOf(c));
   }
   if (!chain.empty() && !IsWindowVisible(WindowOf(this))) {
     ImplOf(this)->focus = WindowOf(chain.front());

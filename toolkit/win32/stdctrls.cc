@@ -21,6 +21,26 @@ bool TLabel::GetAutoSize() const { return ImplOf(this)->auto_size; }
 
 void TLabel::Adjust() { FitLabel(ImplOf(this)); }
 
+void TLabel::NameControl(TControl* control, bool named) {
+  TWinControl* target = ImplOf(control);
+  HWND label = WindowOf(this);
+  if (!target || !label) return;
+  target->named_by = named ? label : nullptr;
+  if (named) PlaceNamingLabel(target);
+}
+
+void PlaceNamingLabel(TWinControl* control) {
+  HWND label = control->named_by;
+  if (!label || !control->hwnd || !IsWindow(label) ||
+      GetParent(label) != GetParent(control->hwnd)) {
+    return;
+  }
+  HWND before = GetWindow(control->hwnd, GW_HWNDPREV);
+  if (before == label) return;
+  SetWindowPos(label, before ? before : HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void FitLabel(TWinControl* label) {
   if (!label->auto_size || !label->hwnd) return;
   HDC dc = GetDC(label->hwnd);

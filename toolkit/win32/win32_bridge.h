@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "toolkit/controls.h"
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 #include "toolkit/system.h"
 
 // A control's window. It starts as a child of a hidden window (ParkingWindow)
@@ -38,6 +38,10 @@ struct TWinControl : TControlImpl {
   // A label's: it takes the size of its text in its font.
   bool is_label = false;
   bool auto_size = true;
+  // The window of the label that names this control (TLabel's
+  // FocusControl), or null: it goes just before this one among its
+  // siblings, where Windows' accessibility takes an edit field's name from.
+  HWND named_by = nullptr;
 };
 
 inline TWinControl* ImplOf(const TControl* control) {
@@ -72,6 +76,9 @@ int FromScreen(int pixels);
 
 // Gives the label the size of its text in its font, when it sizes itself.
 void FitLabel(TWinControl* label);
+// Puts the label that names the control (named_by) just before it among
+// their parent's windows, where they share one.
+void PlaceNamingLabel(TWinControl* control);
 
 // The file dialog on the screen (TOpenDialog::Execute runs), or null.
 class TOpenDialog;

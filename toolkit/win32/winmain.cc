@@ -4,7 +4,7 @@
 // the program was started with, and returns its result as the exit code.
 // The C runtime calls this main in a program of either subsystem.
 #include "toolkit/forms.h"
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 #include "toolkit/winmain.h"
 
 namespace {

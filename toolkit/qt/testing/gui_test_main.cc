@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

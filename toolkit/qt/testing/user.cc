@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -115,6 +116,26 @@ bool HasFocus(TControl* control) { return WidgetOf(control)->hasFocus(); }
 
 bool TakesFocus(TControl* control) {
   return WidgetOf(control)->focusPolicy() != Qt::NoFocus;
+}
+
+std::string AccessibleName(TControl* control) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(WidgetOf(control));
+  return accessible ? FromQt(accessible->text(QAccessible::Name)).str() : "(none)";
+}
+
+std::string AccessibleRole(TControl* control) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(WidgetOf(control));
+  if (!accessible) return "(none)";
+  // As Qt's AT-SPI bridge hands the roles on.
+  switch (accessible->role()) {
+    case QAccessible::Window: return "frame";
+    case QAccessible::Dialog: return "dialog";
+    case QAccessible::Client: return "filler";
+    case QAccessible::EditableText: return "text";
+    case QAccessible::PushButton: return "push button";
+    case QAccessible::StaticText: return "label";
+    default: return "Qt role " + std::to_string(accessible->role());
+  }
 }
 
 bool IsReadOnly(TEdit* edit) {

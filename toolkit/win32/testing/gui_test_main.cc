@@ -3,7 +3,7 @@
 // without a title.
 #include <gtest/gtest.h>
 
-#include "toolkit/native.h"
+#include "toolkit/backend.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

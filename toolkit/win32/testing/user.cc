@@ -4,6 +4,8 @@
 
 #include "toolkit/win32/win32_bridge.h"
 
+#include <oleacc.h>
+
 #include "toolkit/testing/modal.h"
 #include "toolkit/win32/testing/events.h"
 
@@ -98,6 +100,53 @@ bool HasFocus(TControl* control) { return GetFocus() == WindowOf(control); }
 
 bool TakesFocus(TControl* control) {
   return (GetWindowLongPtrW(WindowOf(control), GWL_STYLE) & WS_TABSTOP) != 0;
+}
+
+namespace {
+
+// The control's window as the system's accessibility (oleacc) offers it to
+// a screen reader: its client area, which carries the window's name (Wine
+// has neither name nor role for the window's frame, OBJID_WINDOW).
+IAccessible* AccessibleOf(TControl* control) {
+  IAccessible* accessible = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(WindowOf(control), OBJID_CLIENT, IID_IAccessible,
+                                        reinterpret_cast<void**>(&accessible)))) {
+    return nullptr;
+  }
+  return accessible;
+}
+
+}  // namespace
+
+std::string AccessibleName(TControl* control) {
+  IAccessible* accessible = AccessibleOf(control);
+  if (!accessible) return "(none)";
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::string result;
+  if (accessible->get_accName(self, &name) == S_OK && name) result = Utf8(name).str();
+  SysFreeString(name);
+  accessible->Release();
+  return result;
+}
+
+std::string AccessibleRole(TControl* control) {
+  IAccessible* accessible = AccessibleOf(control);
+  if (!accessible) return "(none)";
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role{};
+  std::string result = "(no role)";
+  if (accessible->get_accRole(self, &role) == S_OK && role.vt == VT_I4) {
+    wchar_t text[128] = {};
+    GetRoleTextW(role.lVal, text, 128);
+    result = Utf8(text).str();
+  }
+  accessible->Release();
+  return result;
 }
 
 bool IsReadOnly(TEdit* edit) {
