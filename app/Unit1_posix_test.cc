@@ -7,7 +7,7 @@
 #include <iterator>
 #include <thread>
 
-#include "app/main_window_testing.h"
+#include "app/testing/main_window.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <array>
 #include <thread>
 
-#include "app/main_window_testing.h"
-#include "convert/system_testing.h"
+#include "app/testing/main_window.h"
+#include "convert/testing/system.h"
 #include "toolkit/testing/modal_script.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <tuple>
 
-#include "cli/wav2flash_prepare_testing.h"
-#include "cli/wav2flash_testing.h"
+#include "cli/testing/wav2flash_prepare.h"
+#include "cli/testing/wav2flash.h"
 
 namespace {
 

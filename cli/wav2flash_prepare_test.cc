@@ -5,14 +5,14 @@
 #include <cmath>
 #include <filesystem>
 
-#include "cli/wav2flash_prepare_testing.h"
-#include "cli/wav2flash_testing.h"
+#include "cli/testing/wav2flash_prepare.h"
+#include "cli/testing/wav2flash.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
-#include "convert/image_testing.h"
+#include "convert/testing/image.h"
 #include "convert/wav_info.h"
 #include "convert/input_report.h"
-#include "prepare/sndfile_testing.h"
+#include "prepare/testing/sndfile.h"
 
 namespace fs = std::filesystem;
 

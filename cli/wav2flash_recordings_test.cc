@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/wav2flash_testing.h"
-#include "convert/file_testing.h"
+#include "cli/testing/wav2flash.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
-#include "convert/image_testing.h"
+#include "convert/testing/image.h"
 #ifdef _WIN32
-#include "convert/windows_process_testing.h"
+#include "convert/testing/windows_process.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -14,13 +14,13 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/wav2flash_testing.h"
+#include "cli/testing/wav2flash.h"
 #include "convert/decode.h"
-#include "convert/file_testing.h"
-#include "convert/image_testing.h"
+#include "convert/testing/file.h"
+#include "convert/testing/image.h"
 #include "convert/render.h"
-#include "convert/system_testing.h"
-#include "convert/wav_testing.h"
+#include "convert/testing/system.h"
+#include "convert/testing/wav.h"
 #include "convert/wav_writer.h"
 
 namespace fs = std::filesystem;

@@ -15,13 +15,13 @@
 #include <set>
 #include <thread>
 
-#include "cli/wav2flash_testing.h"
-#include "convert/file_testing.h"
+#include "cli/testing/wav2flash.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
-#include "convert/image_testing.h"
-#include "convert/wav_testing.h"
+#include "convert/testing/image.h"
+#include "convert/testing/wav.h"
 #include "convert/wav_writer.h"
-#include "convert/windows_process_testing.h"
+#include "convert/testing/windows_process.h"
 #include "convert/windows_text.h"
 
 namespace fs = std::filesystem;

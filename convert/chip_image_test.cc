@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "convert/image_testing.h"
-#include "convert/wav_testing.h"
+#include "convert/testing/image.h"
+#include "convert/testing/wav.h"
 
 namespace flash {
 namespace {

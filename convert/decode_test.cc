@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "convert/convert_testing.h"
-#include "convert/image_testing.h"
+#include "convert/testing/convert.h"
+#include "convert/testing/image.h"
 #include "convert/render.h"
 
 namespace flash {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "convert/convert_testing.h"
-#include "convert/file_testing.h"
-#include "convert/image_testing.h"
-#include "convert/wav_testing.h"
+#include "convert/testing/convert.h"
+#include "convert/testing/file.h"
+#include "convert/testing/image.h"
+#include "convert/testing/wav.h"
 
 namespace fs = std::filesystem;
 

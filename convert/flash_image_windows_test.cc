@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <set>
 
-#include "convert/convert_testing.h"
-#include "convert/file_testing.h"
+#include "convert/testing/convert.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
-#include "convert/image_testing.h"
-#include "convert/system_testing.h"
+#include "convert/testing/image.h"
+#include "convert/testing/system.h"
 #include "convert/windows_text.h"
 
 namespace fs = std::filesystem;

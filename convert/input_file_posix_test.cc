@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "convert/file_head_testing.h"
+#include "convert/testing/file_head.h"
 #include "convert/input_file.h"
 
 namespace fs = std::filesystem;

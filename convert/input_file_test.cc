@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "convert/file_testing.h"
-#include "convert/file_head_testing.h"
+#include "convert/testing/file.h"
+#include "convert/testing/file_head.h"
 #include "convert/flash_image.h"
-#include "convert/system_testing.h"
+#include "convert/testing/system.h"
 
 namespace fs = std::filesystem;
 

@@ -29,12 +29,12 @@
 #include <thread>
 
 #include "convert/file_system_posix.h"
-#include "convert/convert_testing.h"
-#include "convert/file_system_testing.h"
-#include "convert/child_testing_posix.h"
-#include "convert/file_testing.h"
+#include "convert/testing/convert.h"
+#include "convert/testing/file_system.h"
+#include "convert/testing/child_posix.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
-#include "convert/image_testing.h"
+#include "convert/testing/image.h"
 
 namespace fs = std::filesystem;
 

@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "convert/file_system.h"
-#include "convert/convert_testing.h"
-#include "convert/file_system_testing.h"
-#include "convert/file_testing.h"
+#include "convert/testing/convert.h"
+#include "convert/testing/file_system.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
-#include "convert/image_testing.h"
-#include "convert/windows_process_testing.h"
+#include "convert/testing/image.h"
+#include "convert/testing/windows_process.h"
 #include "convert/windows_text.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "convert/render.h"
 
-#include "convert/image_testing.h"
+#include "convert/testing/image.h"
 
 #include <gtest/gtest.h>
 

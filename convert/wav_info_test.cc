@@ -6,7 +6,7 @@
 
 #include "convert/flash_image.h"
 #include "convert/input_report.h"
-#include "convert/wav_testing.h"
+#include "convert/testing/wav.h"
 
 namespace flash {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "convert/flash_image.h"
 #include "convert/wav_info.h"
-#include "convert/wav_testing.h"
+#include "convert/testing/wav.h"
 
 namespace flash {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/wav_testing.h"
+#include "convert/testing/wav.h"
 
 using namespace flash::testing;
 

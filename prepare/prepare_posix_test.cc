@@ -9,11 +9,11 @@
 #include <atomic>
 #include <thread>
 
-#include "convert/file_testing.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
 #include "convert/wav_writer.h"
 #include "prepare/prepare.h"
-#include "prepare/sndfile_testing.h"
+#include "prepare/testing/sndfile.h"
 
 namespace prepare {
 namespace {

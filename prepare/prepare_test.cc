@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "convert/file_testing.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
-#include "prepare/sndfile_testing.h"
+#include "prepare/testing/sndfile.h"
 
 namespace prepare {
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "convert/file_testing.h"
+#include "convert/testing/file.h"
 #include "toolkit/testing/modal_script.h"
 #include "toolkit/testing/user.h"
 #include "toolkit/vcl.h"

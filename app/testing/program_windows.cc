@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "convert/windows_process_testing.h"
+#include "convert/testing/windows_process.h"
 #include "convert/windows_text.h"
 
 struct TProgram::State {

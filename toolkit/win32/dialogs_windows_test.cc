@@ -10,7 +10,7 @@
 
 #include <dlgs.h>
 
-#include "convert/file_testing.h"
+#include "convert/testing/file.h"
 #include "toolkit/testing/modal_script.h"
 #include "toolkit/vcl.h"
 

@@ -1,11 +1,11 @@
 // A fixture for tests that read the start of files.
-#ifndef WZC_CONVERT_FILE_HEAD_TESTING_H_
-#define WZC_CONVERT_FILE_HEAD_TESTING_H_
+#ifndef WZC_CONVERT_TESTING_FILE_HEAD_H_
+#define WZC_CONVERT_TESTING_FILE_HEAD_H_
 
 #include <fstream>
 #include <string>
 
-#include "convert/file_testing.h"
+#include "convert/testing/file.h"
 
 namespace flash::testing {
 
@@ -20,4 +20,4 @@ class FileHeadTest : public FolderTest {
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_FILE_HEAD_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_FILE_HEAD_H_

@@ -1,14 +1,14 @@
 // The fixture of the tests that run wav2flash --fit and --prepare: a folder
 // of the test's own, and recordings written there through libsndfile.
-#ifndef WZC_CLI_WAV2FLASH_PREPARE_TESTING_H_
-#define WZC_CLI_WAV2FLASH_PREPARE_TESTING_H_
+#ifndef WZC_CLI_TESTING_WAV2FLASH_PREPARE_H_
+#define WZC_CLI_TESTING_WAV2FLASH_PREPARE_H_
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli/wav2flash_testing.h"
-#include "prepare/sndfile_testing.h"
+#include "cli/testing/wav2flash.h"
+#include "prepare/testing/sndfile.h"
 
 namespace wav2flash::testing {
 
@@ -29,4 +29,4 @@ class Wav2flashPrepareTest : public Wav2flashTest {
 
 }  // namespace wav2flash::testing
 
-#endif  // WZC_CLI_WAV2FLASH_PREPARE_TESTING_H_
+#endif  // WZC_CLI_TESTING_WAV2FLASH_PREPARE_H_

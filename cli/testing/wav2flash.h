@@ -1,16 +1,16 @@
 // Runs the built wav2flash as a process, for tests that check what a user
 // sees: exit status, standard output and error. One implementation per
 // platform (fork and exec, CreateProcessW).
-#ifndef WZC_CLI_WAV2FLASH_TESTING_H_
-#define WZC_CLI_WAV2FLASH_TESTING_H_
+#ifndef WZC_CLI_TESTING_WAV2FLASH_H_
+#define WZC_CLI_TESTING_WAV2FLASH_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "convert/file_testing.h"
-#include "convert/wav_testing.h"
+#include "convert/testing/file.h"
+#include "convert/testing/wav.h"
 
 namespace wav2flash::testing {
 
@@ -58,4 +58,4 @@ class Wav2flashTest : public flash::testing::FolderTest {
 
 }  // namespace wav2flash::testing
 
-#endif  // WZC_CLI_WAV2FLASH_TESTING_H_
+#endif  // WZC_CLI_TESTING_WAV2FLASH_H_

@@ -1,8 +1,8 @@
 // The system's reasons as the error messages give them, for tests that
 // check whole messages on any platform: one implementation per platform
-// (system_testing_posix.cc, system_testing_windows.cc).
-#ifndef WZC_CONVERT_SYSTEM_TESTING_H_
-#define WZC_CONVERT_SYSTEM_TESTING_H_
+// (system_posix.cc, system_windows.cc).
+#ifndef WZC_CONVERT_TESTING_SYSTEM_H_
+#define WZC_CONVERT_TESTING_SYSTEM_H_
 
 #include <string>
 
@@ -15,4 +15,4 @@ std::string NoSuchFolderReason();
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_SYSTEM_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_SYSTEM_H_

@@ -7,8 +7,8 @@
 //   ScopedFiles use(&files);
 //   ConvertWavToFlashImage(in, out);   // throws "cannot write ..."
 //   files.steps   // {"CreateOutput", "Write", ..., "Sync", "Discard"}
-#ifndef WZC_CONVERT_FILE_SYSTEM_TESTING_H_
-#define WZC_CONVERT_FILE_SYSTEM_TESTING_H_
+#ifndef WZC_CONVERT_TESTING_FILE_SYSTEM_H_
+#define WZC_CONVERT_TESTING_FILE_SYSTEM_H_
 
 #include <cerrno>
 #include <functional>
@@ -120,4 +120,4 @@ class ScopedFiles {
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_FILE_SYSTEM_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_FILE_SYSTEM_H_

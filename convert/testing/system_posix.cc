@@ -1,4 +1,4 @@
-#include "convert/system_testing.h"
+#include "convert/testing/system.h"
 
 namespace flash::testing {
 

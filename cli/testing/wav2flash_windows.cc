@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/wav2flash_testing.h"
-#include "convert/windows_process_testing.h"
+#include "cli/testing/wav2flash.h"
+#include "convert/testing/windows_process.h"
 
 namespace wav2flash::testing {
 

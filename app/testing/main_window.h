@@ -1,14 +1,14 @@
 // The main window on the screen, created as the entry creates it, for the
 // tests of what a person sees and does with it.
-#ifndef WZC_APP_MAIN_WINDOW_TESTING_H_
-#define WZC_APP_MAIN_WINDOW_TESTING_H_
+#ifndef WZC_APP_TESTING_MAIN_WINDOW_H_
+#define WZC_APP_TESTING_MAIN_WINDOW_H_
 
 #include <string>
 #include <vector>
 
 #include "app/Unit1.h"
-#include "convert/file_testing.h"
-#include "convert/image_testing.h"
+#include "convert/testing/file.h"
+#include "convert/testing/image.h"
 #include "toolkit/testing/user.h"
 
 namespace unit1::testing {
@@ -58,4 +58,4 @@ class MainWindowTest : public flash::testing::FolderTest {
 
 }  // namespace unit1::testing
 
-#endif  // WZC_APP_MAIN_WINDOW_TESTING_H_
+#endif  // WZC_APP_TESTING_MAIN_WINDOW_H_

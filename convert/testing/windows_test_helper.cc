@@ -13,7 +13,7 @@
 #include <string>
 
 #include "convert/file_system.h"
-#include "convert/file_system_testing.h"
+#include "convert/testing/file_system.h"
 #include "convert/flash_image.h"
 #include "convert/windows_text.h"
 

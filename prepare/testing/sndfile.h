@@ -3,8 +3,8 @@
 //
 //   WriteRecording(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.0,
 //                  [](double t, int channel) { return 0.5 * sin(...); });
-#ifndef WZC_PREPARE_SNDFILE_TESTING_H_
-#define WZC_PREPARE_SNDFILE_TESTING_H_
+#ifndef WZC_PREPARE_TESTING_SNDFILE_H_
+#define WZC_PREPARE_TESTING_SNDFILE_H_
 
 #include <sndfile.h>
 
@@ -79,4 +79,4 @@ inline double Sine(double hz, double t) {
 
 }  // namespace prepare::testing
 
-#endif  // WZC_PREPARE_SNDFILE_TESTING_H_
+#endif  // WZC_PREPARE_TESTING_SNDFILE_H_

@@ -1,8 +1,8 @@
 // Fixtures for tests of the whole conversion through files and of the
 // output writer, and the random inputs they use (std::mt19937 gives the
 // same bytes everywhere).
-#ifndef WZC_CONVERT_CONVERT_TESTING_H_
-#define WZC_CONVERT_CONVERT_TESTING_H_
+#ifndef WZC_CONVERT_TESTING_CONVERT_H_
+#define WZC_CONVERT_TESTING_CONVERT_H_
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/file_testing.h"
+#include "convert/testing/file.h"
 #include "convert/flash_image.h"
-#include "convert/image_testing.h"
+#include "convert/testing/image.h"
 
 namespace flash::testing {
 
@@ -85,4 +85,4 @@ class OutputTestBase : public FolderTest {
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_CONVERT_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_CONVERT_H_

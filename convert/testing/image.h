@@ -1,7 +1,7 @@
 // Helpers for tests of the image: an independent reference built bit by bit
 // from the layout's definition, and a readable comparison.
-#ifndef WZC_CONVERT_IMAGE_TESTING_H_
-#define WZC_CONVERT_IMAGE_TESTING_H_
+#ifndef WZC_CONVERT_TESTING_IMAGE_H_
+#define WZC_CONVERT_TESTING_IMAGE_H_
 
 #include <cstdint>
 #include <span>
@@ -50,4 +50,4 @@ inline std::string Difference(std::span<const std::uint8_t> got,
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_IMAGE_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_IMAGE_H_

@@ -6,8 +6,8 @@
 //
 // Lengths are written as the parts really are unless a test claims another.
 // The bytes are laid out by the project's WAV writer.
-#ifndef WZC_CONVERT_WAV_TESTING_H_
-#define WZC_CONVERT_WAV_TESTING_H_
+#ifndef WZC_CONVERT_TESTING_WAV_H_
+#define WZC_CONVERT_TESTING_WAV_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -83,4 +83,4 @@ inline Bytes PlainWav(const Bytes& samples) { return MakeWav(samples, 8000); }
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_WAV_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_WAV_H_

@@ -2,8 +2,8 @@
 // whole files read and written. Names are std::string as the program holds
 // them, UTF-8 on Windows and bytes on POSIX; PathString and FsPath turn
 // them into std::filesystem paths and back without the ANSI code page.
-#ifndef WZC_CONVERT_FILE_TESTING_H_
-#define WZC_CONVERT_FILE_TESTING_H_
+#ifndef WZC_CONVERT_TESTING_FILE_H_
+#define WZC_CONVERT_TESTING_FILE_H_
 
 #include <gtest/gtest.h>
 
@@ -75,4 +75,4 @@ class FolderTest : public ::testing::Test {
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_FILE_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_FILE_H_

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "cli/wav2flash_testing.h"
+#include "cli/testing/wav2flash.h"
 
 namespace wav2flash::testing {
 namespace {

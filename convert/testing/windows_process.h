@@ -1,8 +1,8 @@
 // A program run as a process of its own on Windows, for tests (Windows
 // builds only): started with CreateProcessW, its standard output and error
 // read through pipes while it runs, its exit code once it ends.
-#ifndef WZC_CONVERT_WINDOWS_PROCESS_TESTING_H_
-#define WZC_CONVERT_WINDOWS_PROCESS_TESTING_H_
+#ifndef WZC_CONVERT_TESTING_WINDOWS_PROCESS_H_
+#define WZC_CONVERT_TESTING_WINDOWS_PROCESS_H_
 
 #include <memory>
 #include <string>
@@ -60,4 +60,4 @@ class Process {
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_WINDOWS_PROCESS_TESTING_H_
+#endif  // WZC_CONVERT_TESTING_WINDOWS_PROCESS_H_

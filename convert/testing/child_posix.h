@@ -1,8 +1,8 @@
 // A test's step run in a child process of its own, for what must not bind
 // the test runner itself (a resource limit, a seccomp filter, a signal's
 // action). POSIX only.
-#ifndef WZC_CONVERT_CHILD_TESTING_POSIX_H_
-#define WZC_CONVERT_CHILD_TESTING_POSIX_H_
+#ifndef WZC_CONVERT_TESTING_CHILD_POSIX_H_
+#define WZC_CONVERT_TESTING_CHILD_POSIX_H_
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,4 +35,4 @@ inline std::string InChild(const std::function<std::string()>& test) {
 
 }  // namespace flash::testing
 
-#endif  // WZC_CONVERT_CHILD_TESTING_POSIX_H_
+#endif  // WZC_CONVERT_TESTING_CHILD_POSIX_H_

@@ -1,4 +1,4 @@
-#include "convert/windows_process_testing.h"
+#include "convert/testing/windows_process.h"
 
 #include <windows.h>
 
