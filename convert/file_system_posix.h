@@ -1,5 +1,6 @@
 // The POSIX file system, with the choice that tests need to reach both of
-// its ways of making a new file.
+// its ways of making a new file. Implemented for Linux only
+// (file_system_linux.cc).
 #ifndef WZC_CONVERT_FILE_SYSTEM_POSIX_H_
 #define WZC_CONVERT_FILE_SYSTEM_POSIX_H_
 
