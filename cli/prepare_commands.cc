@@ -1,5 +1,7 @@
-// --fit and --prepare, on the preparation of recordings (libsndfile and
-// libsoxr); a build without them has prepare_absent.cc instead.
+// --fit and --prepare, on the module that prepares recordings
+// (libsndfile and libsoxr), loaded as they need it; a build without them
+// has prepare_absent.cc instead. The image is written here, as the plain
+// conversion writes it.
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -18,14 +21,11 @@
 #include "cli/console.h"
 #include "cli/destination.h"
 #include "cli/output_guard.h"
+#include "cli/prepare_module.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
 #include "convert/flash_image.h"
-#include "convert/gadget.h"
 #include "convert/text.h"
-#include "convert/wav_writer.h"
-#include "prepare/prepare.h"
-#include "prepare/recording.h"
 
 namespace wav2flash {
 
@@ -65,46 +65,59 @@ int Dup2(int from, int to) { return dup2(from, to); }
 void Close(int fd) { close(fd); }
 #endif
 
-prepare::Prepared PreparedRecording(const Options& o, const std::string& input) {
-  if (input == kStandardStream) CheckStandardInput();
-  std::unique_ptr<prepare::Recording> recording =
-      input == kStandardStream ? prepare::Recording::OpenStandardInput(input)
-                               : prepare::Recording::Open(input);
-  prepare::PrepareOptions options;
-  options.rate = o.GadgetOrDefault().hz;
-  options.normalize = o.normalize;
-  options.start_seconds = o.start_seconds;
-  return prepare::PrepareRecording(*recording, options);
-}
+// The recording of `input` prepared by the module, for the option `flag`.
+struct Prepared {
+  std::vector<std::uint8_t> wav;  // a plain 8-bit mono WAV file
+  std::vector<std::string> warnings;
+};
 
-std::vector<std::uint8_t> WavOf(const Options& o, const prepare::Prepared& p) {
-  return flash::MakeWav(p.samples, flash::WholeHertz(o.GadgetOrDefault().hz));
+Prepared PreparedRecording(const Options& o, const std::string& input,
+                           const std::string& flag) {
+  const WzcPrepareModule& module = PrepareModule(flag);
+  if (input == kStandardStream) CheckStandardInput();
+  WzcPrepareRequest request{};
+  request.input = input.c_str();
+  request.standard_input = input == kStandardStream;
+  request.rate = o.GadgetOrDefault().hz;
+  request.normalize = o.normalize;
+  request.start_seconds = o.start_seconds;
+  WzcPrepareResult result{};
+  module.prepare(&request, &result);
+  // Released however this ends.
+  const std::unique_ptr<WzcPrepareResult, void (*)(WzcPrepareResult*)> held(
+      &result, module.release);
+  if (result.error != nullptr) throw std::runtime_error(result.error);
+  Prepared p;
+  p.wav.assign(result.wav, result.wav + result.wav_size);
+  p.warnings.assign(result.warnings, result.warnings + result.warning_count);
+  return p;
 }
 
 // The prepared recording as a plain WAV file, after its warnings; nullopt
 // (and status 1) when --strict finds any.
 std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
-                                                     const std::string& input) {
-  const prepare::Prepared prepared = PreparedRecording(o, input);
-  const std::vector<std::string> warnings =
-      prepare::PrepareWarnings(prepared, input);
-  if (!TellWarnings(o, warnings)) return std::nullopt;
-  return WavOf(o, prepared);
+                                                     const std::string& input,
+                                                     const std::string& flag) {
+  Prepared prepared = PreparedRecording(o, input, flag);
+  if (!TellWarnings(o, prepared.warnings)) return std::nullopt;
+  return std::move(prepared.wav);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
                                  std::span<const std::uint8_t> read) {
-  if (read.empty()) return WavOf(o, PreparedRecording(o, input));
+  const std::string flag = "--verify";
+  if (read.empty()) return PreparedRecording(o, input, flag).wav;
   // Standard input from its start again: a file is sought back; a pipe is
   // put behind a pipe of its own, which a thread feeds with what was read
   // and then with the rest of it. The thread is left to end with the
   // program (it may wait for more input that is not needed); a failure to
   // read the rest is told once the recording has been prepared.
-  if (SeekBack(0, read.size())) {
-    return WavOf(o, PreparedRecording(o, input));
-  }
+  if (SeekBack(0, read.size())) return PreparedRecording(o, input, flag).wav;
+  // Loaded before the thread starts, so that a module that cannot be loaded
+  // leaves standard input as it was.
+  PrepareModule(flag);
   int fds[2];
   const int rest = DuplicateInput();
   if (rest < 0 || !MakePipe(fds) || Dup2(fds[0], 0) != 0) {
@@ -135,12 +148,12 @@ std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
     Close(out);
     Close(rest);
   }).detach();
-  const prepare::Prepared prepared = PreparedRecording(o, input);
+  Prepared prepared = PreparedRecording(o, input, flag);
   if (const int error = *failure) {
     throw flash::ConvertError(std::error_code(error, std::generic_category()),
                               "cannot read " + flash::Quoted(input));
   }
-  return WavOf(o, prepared);
+  return std::move(prepared.wav);
 }
 
 int Fit(const Options& o) {
@@ -151,7 +164,7 @@ int Fit(const Options& o) {
   }
   // The image is that of the prepared WAV file, made the way a plain
   // conversion makes it, so that --prepare and a conversion give the same.
-  std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input);
+  std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input, "--fit");
   if (!wav) return 1;
   Destination out(output);
   WriteImage(*wav, o.pad_to.value_or(flash::kImageSize), out);
@@ -164,7 +177,7 @@ int Prepare(const Options& o) {
   if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
     return Fail(no);
   }
-  std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input);
+  std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input, "--prepare");
   if (!wav) return 1;
   Destination out(output);
   out.Write(*wav);
@@ -173,10 +186,17 @@ int Prepare(const Options& o) {
 }
 
 std::optional<std::string> RecordingKind(const std::string& path) {
-  std::optional<std::string> kind = prepare::RecognisedRecording(path);
+  // Without the module the guard refuses the file all the same, only
+  // without naming its kind.
+  const WzcPrepareModule* module = PrepareModuleIfAny();
+  char buffer[256];
+  if (module == nullptr ||
+      module->recording_kind(path.c_str(), buffer, sizeof buffer) == 0) {
+    return std::nullopt;
+  }
+  std::string kind = buffer;
   // "FLAC (Free Lossless Audio Codec)": the name before its explanation.
-  if (kind) kind = kind->substr(0, kind->find(" ("));
-  return kind;
+  return kind.substr(0, kind.find(" ("));
 }
 
 }  // namespace wav2flash

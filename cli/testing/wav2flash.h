@@ -36,8 +36,10 @@ Result RunWav2flash(std::vector<std::string> args, const std::string& cwd = "",
 
 // The same with standard input given: these bytes through a pipe (fed
 // until the program stops reading), or the file at `stdin_file`; without
-// either, /dev/null (POSIX only).
+// either, /dev/null (POSIX only). `program` runs another copy of wav2flash
+// than the built one (POSIX only).
 struct Run {
+  std::string program;
   std::string cwd;
   Stdout to = Stdout::kPipe;
   std::optional<std::vector<std::uint8_t>> stdin_bytes;

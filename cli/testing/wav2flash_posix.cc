@@ -22,7 +22,7 @@ std::string Drain(int fd) {
 }  // namespace
 
 Result RunWav2flash(std::vector<std::string> args, const Run& run) {
-  args.insert(args.begin(), WAV2FLASH_PATH);
+  args.insert(args.begin(), run.program.empty() ? WAV2FLASH_PATH : run.program);
   int out[2], err[2], in[2] = {-1, -1};
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   if (run.stdin_bytes && pipe(in) != 0) return {};

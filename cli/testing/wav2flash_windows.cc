@@ -36,6 +36,10 @@ Result RunWav2flash(std::vector<std::string> args, const std::string& cwd,
 }
 
 Result RunWav2flash(std::vector<std::string> args, const Run& run) {
+  if (!run.program.empty()) {
+    ADD_FAILURE() << "another copy of wav2flash is run on POSIX only";
+    return {};
+  }
   if (run.stdin_bytes || !run.stdin_file.empty()) {
     ADD_FAILURE() << "standard input is given to wav2flash on POSIX only";
     return {};

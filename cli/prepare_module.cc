@@ -1,0 +1,114 @@
+#include "cli/prepare_module.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#endif
+
+#include "convert/text.h"
+
+namespace wav2flash {
+namespace {
+
+// The table, or why there is none: the module's path and the reason, the
+// option that needs it to be filled in.
+struct Loaded {
+  const WzcPrepareModule* table = nullptr;
+  std::string path;
+  std::string reason;       // when it cannot be loaded
+  std::string other_build;  // when it is of another build
+};
+
+#ifdef _WIN32
+
+Loaded Load() {
+  Loaded loaded;
+  loaded.table = wzc_prepare_module();
+  return loaded;
+}
+
+#else
+
+// The folder of the running program: where it is, whatever name it was
+// started by; where it is installed when /proc cannot tell.
+std::filesystem::path ProgramFolder() {
+  std::string exe(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) {
+    return WZC_INSTALL_FULL_BINDIR;
+  }
+  exe.resize(static_cast<std::size_t>(n));
+  return std::filesystem::path(exe).parent_path();
+}
+
+// What dlerror() says, without the file's name that it begins with.
+std::string LoaderReason(const std::string& path) {
+  const char* said = dlerror();
+  std::string reason = said != nullptr ? said : "unknown error";
+  if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+  return reason;
+}
+
+Loaded Load() {
+  Loaded loaded;
+  loaded.path = (ProgramFolder() / WZC_PREPARE_MODULE_PATH).lexically_normal().string();
+  struct stat st {};
+  if (stat(loaded.path.c_str(), &st) != 0) {
+    loaded.reason = std::strerror(errno);
+    return loaded;
+  }
+  // Kept open until the program ends.
+  void* handle = dlopen(loaded.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    loaded.reason = LoaderReason(loaded.path);
+    return loaded;
+  }
+  using Entry = const WzcPrepareModule* (*)();
+  const auto entry =
+      reinterpret_cast<Entry>(dlsym(handle, WZC_PREPARE_MODULE_ENTRY));
+  if (entry == nullptr) {
+    loaded.reason = LoaderReason(loaded.path);
+    return loaded;
+  }
+  const WzcPrepareModule* table = entry();
+  const std::string build = table != nullptr && table->build != nullptr
+                                ? table->build
+                                : "unknown";
+  if (build != WZC_PREPARE_MODULE_BUILD) {
+    loaded.other_build = build;
+    return loaded;
+  }
+  loaded.table = table;
+  return loaded;
+}
+
+#endif
+
+const Loaded& Module() {
+  static const Loaded loaded = Load();
+  return loaded;
+}
+
+}  // namespace
+
+const WzcPrepareModule& PrepareModule(const std::string& flag) {
+  const Loaded& m = Module();
+  if (m.table != nullptr) return *m.table;
+  const std::string module = "the module " + flash::Quoted(m.path);
+  const std::string needs = " that " + flash::Quoted(flag) + " needs";
+  if (!m.other_build.empty()) {
+    throw ModuleError(module + needs + " is of another build of wav2flash (" +
+                      m.other_build + "), not of this one (" +
+                      WZC_PREPARE_MODULE_BUILD + "): install the two together");
+  }
+  throw ModuleError("cannot load " + module + needs + ": " + m.reason);
+}
+
+const WzcPrepareModule* PrepareModuleIfAny() { return Module().table; }
+
+}  // namespace wav2flash

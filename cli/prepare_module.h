@@ -1,0 +1,40 @@
+// The module that prepares recordings (prepare/module.h), loaded by the
+// commands that need it, the first time one does: on Linux the shared
+// library installed with wav2flash, found relative to the running program;
+// on Windows the table linked into the program.
+#ifndef WZC_CLI_PREPARE_MODULE_H_
+#define WZC_CLI_PREPARE_MODULE_H_
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "prepare/module.h"
+
+namespace wav2flash {
+
+// A module that cannot be loaded, or one of another build: what() names
+// its file and the option that needs it. Not a std::runtime_error, which
+// --verify takes for a recording that it cannot read.
+class ModuleError : public std::exception {
+ public:
+  explicit ModuleError(std::string what) : what_(std::move(what)) {}
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  std::string what_;
+};
+
+// The module's table, for the option `flag` ("--fit"), which the message
+// names. Throws ModuleError:
+// "cannot load the module '<path>' that '--fit' needs: <reason>", or
+// "the module '<path>' that '--fit' needs is of another build of wav2flash
+// (<its build>), not of this one (<ours>): install the two together".
+const WzcPrepareModule& PrepareModule(const std::string& flag);
+
+// The same, or nullptr when it cannot be had, for what does well without it.
+const WzcPrepareModule* PrepareModuleIfAny();
+
+}  // namespace wav2flash
+
+#endif  // WZC_CLI_PREPARE_MODULE_H_

@@ -1,0 +1,98 @@
+// The table of prepare/module.h over the preparation of recordings.
+#include "prepare/module.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/gadget.h"
+#include "convert/wav_writer.h"
+#include "prepare/prepare.h"
+#include "prepare/recording.h"
+
+namespace prepare {
+namespace {
+
+// What a result's pointers point into.
+struct Owner {
+  std::string error;
+  std::vector<std::uint8_t> wav;
+  std::vector<std::string> warnings;
+  std::vector<const char*> warning_texts;
+};
+
+void Prepare(const WzcPrepareRequest* request, WzcPrepareResult* result) {
+  *result = WzcPrepareResult{};
+  Owner* owner = nullptr;
+  try {
+    auto made = std::make_unique<Owner>();
+    owner = made.get();
+    result->owner = made.release();
+    const std::string input = request->input;
+    std::unique_ptr<Recording> recording =
+        request->standard_input ? Recording::OpenStandardInput(input)
+                                : Recording::Open(input);
+    PrepareOptions options;
+    options.rate = request->rate;
+    options.normalize = request->normalize != 0;
+    options.start_seconds = request->start_seconds;
+    const Prepared prepared = PrepareRecording(*recording, options);
+    owner->warnings = PrepareWarnings(prepared, input);
+    for (const std::string& w : owner->warnings) {
+      owner->warning_texts.push_back(w.c_str());
+    }
+    owner->wav =
+        flash::MakeWav(prepared.samples, flash::WholeHertz(request->rate));
+    result->wav = owner->wav.data();
+    result->wav_size = owner->wav.size();
+    result->warnings = owner->warning_texts.data();
+    result->warning_count = owner->warning_texts.size();
+  } catch (const std::exception& e) {
+    static const char kNoMemory[] = "out of memory";
+    if (owner == nullptr) {
+      result->error = kNoMemory;
+      return;
+    }
+    try {
+      owner->error = e.what();
+      result->error = owner->error.c_str();
+    } catch (const std::bad_alloc&) {
+      result->error = kNoMemory;
+    }
+  }
+}
+
+void Release(WzcPrepareResult* result) {
+  delete static_cast<Owner*>(result->owner);
+  *result = WzcPrepareResult{};
+}
+
+int Kind(const char* path, char* kind, std::size_t size) {
+  try {
+    const std::optional<std::string> k = RecognisedRecording(path);
+    if (!k || size == 0) return 0;
+    const std::size_t n = std::min(k->size(), size - 1);
+    std::memcpy(kind, k->data(), n);
+    kind[n] = '\0';
+    return 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+const WzcPrepareModule kModule = {WZC_PREPARE_MODULE_BUILD, Prepare, Release,
+                                  Kind};
+
+}  // namespace
+}  // namespace prepare
+
+extern "C" [[gnu::visibility("default")]] const WzcPrepareModule*
+wzc_prepare_module(void) {
+  return &prepare::kModule;
+}

@@ -1,0 +1,70 @@
+/* The preparation of recordings as a module of wav2flash: a table of plain C
+ * functions, so that the program need not load libsndfile, its codecs and
+ * libsoxr for the commands that do not prepare anything. On Linux it is a
+ * shared library of its own, which cli/prepare_module.cc opens when a
+ * command needs it; on Windows the same table is linked into the program.
+ *
+ * No C++ exception and no C++ type crosses the table: failures come back
+ * as messages, results as bytes and texts that the module owns until they
+ * are released.
+ *
+ * `build` is the table's first member and stays so: the program compares
+ * it with its own before it touches anything else of the table, and
+ * refuses a module of another build (another version, or a table of
+ * another shape: WZC_PREPARE_MODULE_BUILD holds a fingerprint of this
+ * file, made when the build is configured). */
+#ifndef WZC_PREPARE_MODULE_H_
+#define WZC_PREPARE_MODULE_H_
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What to prepare, as --fit and --prepare take it. */
+typedef struct WzcPrepareRequest {
+  /* The file's path, or with `standard_input` the name it goes by in
+   * messages; UTF-8 on Windows. */
+  const char* input;
+  int standard_input; /* nonzero: read descriptor 0, from where it stands */
+  double rate;        /* the gadget's, in hertz */
+  int normalize;      /* nonzero: --normalize */
+  double start_seconds;
+} WzcPrepareRequest;
+
+/* What comes back: `error` on failure, else the prepared recording as a
+ * plain 8-bit mono WAV file at the gadget's rate and its warnings (one line
+ * each, without "wav2flash: "). All of it belongs to the module until
+ * `release` is called on it. */
+typedef struct WzcPrepareResult {
+  const char* error; /* NULL when prepared */
+  const unsigned char* wav;
+  size_t wav_size;
+  const char* const* warnings;
+  size_t warning_count;
+  void* owner; /* the module's own */
+} WzcPrepareResult;
+
+typedef struct WzcPrepareModule {
+  const char* build; /* WZC_PREPARE_MODULE_BUILD of the module's build */
+  /* Prepares the recording of `request` into `result`. */
+  void (*prepare)(const WzcPrepareRequest* request, WzcPrepareResult* result);
+  /* Frees what `prepare` put into `result`, and clears it. */
+  void (*release)(WzcPrepareResult* result);
+  /* The kind of recording that libsndfile takes the regular file at `path`
+   * for, as "FLAC (Free Lossless Audio Codec)", written into `kind` (cut to
+   * `size` bytes with its terminating zero): nonzero when it is one, 0 for
+   * anything else. */
+  int (*recording_kind)(const char* path, char* kind, size_t size);
+} WzcPrepareModule;
+
+/* The module's one entry, by this name in its shared library. */
+#define WZC_PREPARE_MODULE_ENTRY "wzc_prepare_module"
+const WzcPrepareModule* wzc_prepare_module(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* WZC_PREPARE_MODULE_H_ */
