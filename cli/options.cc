@@ -101,6 +101,8 @@ std::string Check(const Command& c, const Options& o,
     return false;
   };
   if (!InBuild(c, with_prepare)) return Quoted(FlagOf(c)) + kNotInBuild;
+  // The options that the command does not take, in the order of the
+  // table; then those that do not go together, the rate, the files.
   for (const Option& option : OptionTable()) {
     if (option.set == nullptr || !has(option) || (option.takes & c.id) != 0) {
       continue;
