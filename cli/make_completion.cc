@@ -10,10 +10,14 @@
 // whether this build prepares them or not.
 //
 // It is linked with the program's own code, so that the rows of the tables
-// are the program's; their handlers are never run here.
+// are the program's; their handlers are never run here. It first checks
+// the rows against each other, and a row that breaks a rule fails the
+// build with the reason.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,65 @@ std::string Wrapped(const std::string& start,
     }
   }
   return text + line;
+}
+
+// "" when the rows go together, else what is wrong with the first that
+// does not.
+std::string CheckTables() {
+  std::set<std::string> names;
+  std::set<char> letters;
+  CommandSet commands = 0, selected = 0;
+  for (const Command& c : CommandTable()) {
+    if ((commands & c.id) != 0) return "two rows of one command";
+    commands |= c.id;
+    if (c.run == nullptr) return "a command without a handler";
+    if (c.files.empty() || (c.output_optional && !c.files.back().output)) {
+      return "a command whose OUTPUT may be left out, or without files";
+    }
+  }
+  for (const Option& option : OptionTable()) {
+    const std::string name = std::string("--") + option.name;
+    if (!names.insert(option.name).second) return "two options " + name;
+    if (option.letter != 0 && !letters.insert(option.letter).second) {
+      return "two options -" + std::string(1, option.letter);
+    }
+    const int does = (option.selects != 0) + (option.set != nullptr) +
+                     (option.action != CommandLine::Action::kRun);
+    if (does != 1) {
+      return name + " must do one thing: select a command, set a field, or "
+                    "show the help or the version";
+    }
+    if (option.selects != 0) {
+      if ((commands & option.selects) == 0 || (selected & option.selects) != 0) {
+        return name + " selects a command that has no row, or one that "
+                      "another option selects";
+      }
+      selected |= option.selects;
+    }
+    if (option.set != nullptr && (option.takes | option.takes_prepared) == 0) {
+      return name + " is taken by no command";
+    }
+    for (const Command& c : CommandTable()) {
+      if ((option.takes_prepared & c.id) != 0 &&
+          c.preparing != Preparing::kWhereBuilt) {
+        return name + ": its takes_prepared names " +
+               (c.id == kConvert ? "the conversion" : FlagOf(c)) +
+               ", whose preparing is not kWhereBuilt";
+      }
+    }
+    if (option.not_with != nullptr &&
+        std::none_of(OptionTable().begin(), OptionTable().end(),
+                     [&](const Option& other) {
+                       return std::string(other.name) == option.not_with;
+                     })) {
+      return name + " does not go with --" + option.not_with +
+             ", which is no option";
+    }
+  }
+  if ((commands & kConvert) == 0 || (selected | kConvert) != commands) {
+    return "every command but the conversion needs the option that selects it";
+  }
+  return "";
 }
 
 std::string Tables() {
@@ -120,6 +183,10 @@ int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: make-wav2flash-completion TEMPLATE OUTPUT\n";
     return 2;
+  }
+  if (const std::string wrong = wav2flash::CheckTables(); !wrong.empty()) {
+    std::cerr << "make-wav2flash-completion: cli/tables.cc: " << wrong << "\n";
+    return 1;
   }
   std::ifstream in(argv[1]);
   if (!in) {
