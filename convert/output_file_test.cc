@@ -24,19 +24,11 @@
 
 namespace fs = std::filesystem;
 
-namespace flash {
+namespace flash::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::FsPath;
-using testing::kWays;
-using testing::ReadFile;
-using testing::RecordingFiles;
-using testing::ScopedFiles;
-using testing::Way;
-using testing::WriteFile;
-
-using OutputStepsTest = testing::PlatformOutputTest;
+using OutputStepsTest = PlatformOutputTest;
 
 // Each kind of output takes its steps in this order; only a replace syncs
 // its bytes before the rename and its folder after it, and what is written
@@ -116,11 +108,11 @@ TEST_F(OutputStepsTest, AFolderSyncThatFailsSaysTheImageIsInPlace) {
                   "' is in place, but its folder could not be synced: " +
                   FailReason())
         << way.name;
-    EXPECT_EQ(testing::Difference(ReadFile(Path("old.bin")), Image()), "")
+    EXPECT_EQ(Difference(ReadFile(Path("old.bin")), Image()), "")
         << way.name;
     EXPECT_EQ(Listing(), before) << way.name;
   }
 }
 
 }  // namespace
-}  // namespace flash
+}  // namespace flash::testing
