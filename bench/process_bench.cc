@@ -25,6 +25,7 @@
 
 #include "bench/bench_folder.h"
 #include "bench/ratio_reporter.h"
+#include "bench/run_program.h"
 #include "convert/flash_image.h"
 #include "convert/output_file.h"
 #include "convert/wav_writer.h"
@@ -53,23 +54,7 @@ std::string Input() {
   return path;
 }
 
-// Runs a program to its end; false when it could not be run or failed.
-bool RunProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::RunProgram;
 
 // Runs `args` once per iteration; `output`, when given, is removed untimed
 // before each run.

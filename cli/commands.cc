@@ -11,6 +11,7 @@
 #include "cli/output_guard.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
+#include "convert/conversion.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/input_file.h"
@@ -142,17 +143,17 @@ int Convert(const Options& o) {
   // Without warnings (-q and no --strict), only the bytes the image takes
   // are read. With them, the image is made from the same bytes that were
   // inspected, and only after the warnings have been weighed.
-  const bool warns = !o.quiet || o.strict;
-  flash::FileHead head =
-      ReadHead(input, warns ? flash::kInspectBytes : flash::kInputBytesUsed);
-  if (warns) {
-    const std::vector<std::string> warnings = flash::InputWarnings(
-        flash::InspectWav(head.bytes, head.length), input, o.Gadget());
-    if (!TellWarnings(o, warnings)) return 1;
+  flash::Conversion c;
+  c.input = input;
+  std::unique_ptr<flash::InputStream> in;
+  if (input == kStandardStream) c.stream = (in = StandardInput()).get();
+  c.output = OutputTo(output);
+  c.chip_size = o.pad_to.value_or(flash::kImageSize);
+  if (!o.quiet || o.strict) {
+    c.weigh = [&o](const std::vector<std::string>& w) { return TellWarnings(o, w); };
+    c.gadget = o.Gadget();
   }
-  Destination out(output);
-  WriteImage(head.bytes, o.pad_to.value_or(flash::kImageSize), out);
-  return 0;
+  return flash::ConvertToImage(std::move(c)).written ? 0 : 1;
 }
 
 int Info(const Options& o) {
@@ -183,7 +184,7 @@ int Decode(const Options& o) {
                 ", the first at byte " + flash::Offset(chip.padding.first) +
                 ", " + Where(chip.padding.first));
   }
-  Destination out(o.files[1]);
+  flash::Output out(OutputTo(o.files[1]));
   out.Write(flash::MakeWav(decoded.samples,
                            flash::WholeHertz(o.GadgetOrDefault().hz)));
   out.Commit();

@@ -1,6 +1,7 @@
 // The commands of wav2flash, each given the checked command line and
 // returning the exit status; each tells its failures on standard error.
-// They may throw std::exception, which the caller reports.
+// They may throw std::exception, which the caller reports. Each is the
+// handler of its row in CommandTable() (tables.h).
 #ifndef WZC_CLI_COMMANDS_H_
 #define WZC_CLI_COMMANDS_H_
 

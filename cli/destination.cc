@@ -1,45 +1,44 @@
 #include "cli/destination.h"
 
-#include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "cli/standard_streams.h"
-#include "convert/chip_image.h"
-#include "convert/flash_image.h"
-#include "convert/output_file.h"
 #include "convert/text.h"
 
 namespace wav2flash {
 namespace {
 
-// Bytes rendered per write: whole sample slots, as the conversion does.
-constexpr std::size_t kPiece = 1024 * flash::kBytesPerSlot;
+// A descriptor that the caller opened, written through as it is.
+class DescriptorSink : public flash::ByteSink {
+ public:
+  DescriptorSink(int fd, const std::string& path) : fd_(fd), path_(path) {}
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (fd_ == 1) {
+      WriteStandardOutput(bytes);
+    } else {
+      WriteDescriptor(fd_, path_, bytes);
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// The descriptor that OUTPUT `path` is written through, if any: 1 for '-'.
+std::optional<int> DescriptorOf(const std::string& path) {
+  return path == kStandardStream ? std::optional<int>(1) : DescriptorNamed(path);
+}
 
 }  // namespace
 
-Destination::Destination(const std::string& path) : path_(path) {
-  if (path == kStandardStream) return;
-  if (std::optional<int> fd = DescriptorNamed(path)) {
-    fd_ = *fd;
-    return;
+flash::OutputTarget OutputTo(const std::string& path) {
+  flash::OutputTarget target{path, nullptr};
+  if (const std::optional<int> fd = DescriptorOf(path)) {
+    target.sink = std::make_unique<DescriptorSink>(*fd, path);
   }
-  file_ = std::make_unique<flash::OutputFile>(path);
-}
-
-Destination::~Destination() = default;
-
-void Destination::Write(std::span<const std::uint8_t> bytes) {
-  if (file_) {
-    file_->Write(bytes);
-  } else if (fd_ == 1) {
-    WriteStandardOutput(bytes);
-  } else {
-    WriteDescriptor(fd_, path_, bytes);
-  }
-}
-
-void Destination::Commit() {
-  if (file_) file_->Commit();
+  return target;
 }
 
 std::optional<int> DescriptorNamed(const std::string& path) {
@@ -65,12 +64,11 @@ std::optional<int> DescriptorNamed(const std::string& path) {
 }
 
 bool WritesThroughDescriptor(const std::string& path) {
-  return path == kStandardStream || DescriptorNamed(path).has_value();
+  return DescriptorOf(path).has_value();
 }
 
 std::string RefuseTerminal(const std::string& path) {
-  const std::optional<int> fd =
-      path == kStandardStream ? std::optional<int>(1) : DescriptorNamed(path);
+  const std::optional<int> fd = DescriptorOf(path);
   if (!fd) return "";
   if (*fd == 1) {
     if (!StandardOutputIsTerminal()) return "";
@@ -81,19 +79,6 @@ std::string RefuseTerminal(const std::string& path) {
   return flash::Quoted(path) +
          " is a terminal: nothing is written there; write to a file or a "
          "pipe instead";
-}
-
-void WriteImage(std::span<const std::uint8_t> input, std::uint64_t chip_size,
-                Destination& out) {
-  std::vector<std::uint8_t> piece(kPiece);
-  for (std::uint64_t at = 0; at < chip_size; at += kPiece) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, chip_size - at));
-    std::span<std::uint8_t> part(piece.data(), n);
-    flash::RenderChipImage(input, at, part);
-    out.Write(part);
-  }
-  out.Commit();
 }
 
 }  // namespace wav2flash

@@ -4,38 +4,19 @@
 #ifndef WZC_CLI_DESTINATION_H_
 #define WZC_CLI_DESTINATION_H_
 
-#include <cstdint>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
-namespace flash {
-class OutputFile;
-}
+#include "convert/output_file.h"
 
 namespace wav2flash {
 
-class Destination {
- public:
-  // Throws flash::ConvertError when the file cannot be created.
-  explicit Destination(const std::string& path);
-  ~Destination();
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
-
-  // For a file, throw flash::ConvertError as flash::OutputFile's Write and
-  // Commit do ("cannot write '<path>': <reason>"). Write to standard output
-  // throws std::runtime_error "cannot write standard output: <reason>", to
-  // another descriptor "cannot write '<path>': <reason>".
-  void Write(std::span<const std::uint8_t> bytes);
-  void Commit();
-
- private:
-  std::unique_ptr<flash::OutputFile> file_;  // null for a descriptor
-  int fd_ = 1;
-  std::string path_;
-};
+// The target of OUTPUT `path` for flash::Output and flash::ConvertToImage:
+// the file of that name, or a sink for the descriptor it names (below).
+// Writing to standard output throws std::runtime_error "cannot write
+// standard output: <reason>", to another descriptor "cannot write
+// '<path>': <reason>".
+flash::OutputTarget OutputTo(const std::string& path);
 
 // The descriptor that `path` names: 0 to 2 for /dev/stdin, /dev/stdout and
 // /dev/stderr, N for /dev/fd/N and /proc/self/fd/N; nullopt for any other
@@ -55,11 +36,6 @@ bool WritesThroughDescriptor(const std::string& path);
 // "" otherwise. (A terminal reached by any other name is refused when it
 // is opened.)
 std::string RefuseTerminal(const std::string& path);
-
-// Writes the image of `input` (the input file's first bytes), padded with
-// silence to `chip_size` bytes, and commits it.
-void WriteImage(std::span<const std::uint8_t> input, std::uint64_t chip_size,
-                Destination& out);
 
 }  // namespace wav2flash
 

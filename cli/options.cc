@@ -3,12 +3,13 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli/standard_streams.h"
-#include "convert/chip_image.h"
+#include "cli/tables.h"
 #include "convert/flash_image.h"
+#include "convert/gadget.h"
 #include "convert/text.h"
 
 namespace wav2flash {
@@ -21,46 +22,35 @@ using flash::Quoted;
 constexpr std::uint32_t kLowestPreparedRate = 100;
 constexpr std::uint32_t kHighestPreparedRate = 192000;
 
-// Values of the options that have no short letter.
-enum LongOnly {
-  kStrict = 256,
-  kInfo,
-  kDecode,
-  kVerify,
-  kFit,
-  kPrepare,
-  kRate,
-  kClock,
-  kNormalize,
-  kStart,
-  kPadTo,
-};
+const char* const kNotInBuild =
+    " is not in this build of wav2flash: it needs libsndfile and libsoxr";
 
-const option kLongOptions[] = {
-    {"quiet", no_argument, nullptr, 'q'},
-    {"strict", no_argument, nullptr, kStrict},
-    {"force", no_argument, nullptr, 'f'},
-    {"info", no_argument, nullptr, kInfo},
-    {"decode", no_argument, nullptr, kDecode},
-    {"verify", no_argument, nullptr, kVerify},
-    {"fit", no_argument, nullptr, kFit},
-    {"prepare", no_argument, nullptr, kPrepare},
-    {"rate", required_argument, nullptr, kRate},
-    {"clock", required_argument, nullptr, kClock},
-    {"normalize", no_argument, nullptr, kNormalize},
-    {"start", required_argument, nullptr, kStart},
-    {"pad-to", required_argument, nullptr, kPadTo},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
+// getopt_long's value of an option: its letter, or past the letters its
+// place in OptionTable().
+int ValueOf(const Option& option) {
+  if (option.letter != 0) return option.letter;
+  return 256 + static_cast<int>(&option - OptionTable().data());
+}
+
+const Option* OptionOf(int value) {
+  for (const Option& option : OptionTable()) {
+    if (ValueOf(option) == value) return &option;
+  }
+  return nullptr;
+}
 
 // The name of an option as the user would write it: "--rate", "-q".
 std::string NameOf(int value) {
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (o->val == value) return std::string("--") + o->name;
+  if (const Option* option = OptionOf(value)) {
+    return std::string("--") + option->name;
   }
   return std::string("-") + static_cast<char>(value);
+}
+
+// Its shortest name: "-q", "--strict".
+std::string ShortName(const Option& option) {
+  if (option.letter != 0) return std::string("-") + option.letter;
+  return std::string("--") + option.name;
 }
 
 // The long options that `arg` ("--st") abbreviates, as "--start", in
@@ -68,150 +58,129 @@ std::string NameOf(int value) {
 std::vector<std::string> LongOptionsBeginning(const std::string& arg) {
   std::vector<std::string> names;
   if (arg.size() <= 2) return names;
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    const std::string name = std::string("--") + o->name;
+  for (const Option& option : OptionTable()) {
+    const std::string name = std::string("--") + option.name;
     if (name.rfind(arg, 0) == 0) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-bool AllDigits(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// A whole number from `min` to `max`, in at most ten digits.
-bool ParseWhole(const std::string& text, std::uint64_t min, std::uint64_t max,
-                std::uint64_t* value) {
-  if (!AllDigits(text) || text.size() > 10) return false;
-  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-  if (v < min || v > max) return false;
-  *value = v;
-  return true;
-}
-
-// Seconds: digits with an optional decimal fraction, "90" or "1.5".
-bool ParseSeconds(const std::string& text, double* seconds) {
-  const std::size_t point = text.find('.');
-  const std::string whole = text.substr(0, point);
-  const std::string fraction =
-      point == std::string::npos ? "" : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return false;
-  if ((!whole.empty() && !AllDigits(whole)) ||
-      (!fraction.empty() && !AllDigits(fraction)) || whole.size() > 9) {
-    return false;
+// "'a', 'b' or 'c'".
+std::string OneOf(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 < words.size() ? ", " : " or ";
+    text += words[i];
   }
-  *seconds = std::strtod(text.c_str(), nullptr);
-  return true;
+  return text;
 }
 
-// A chip size: bytes, or a count of K, M or G (KiB, MiB, GiB), which must
-// be a size that an image can be padded to.
-bool ParseChipSize(const std::string& text, std::uint64_t* size) {
-  const std::size_t digits = text.find_first_not_of("0123456789");
-  const std::string number = text.substr(0, digits);
-  const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
-  std::uint64_t scale = 1;
-  if (unit == "K" || unit == "k" || unit == "KiB") {
-    scale = 1 << 10;
-  } else if (unit == "M" || unit == "m" || unit == "MiB") {
-    scale = 1 << 20;
-  } else if (unit == "G" || unit == "g" || unit == "GiB") {
-    scale = 1 << 30;
-  } else if (!unit.empty()) {
-    return false;
+// The commands that take `option` in this build, as "goes only with" names
+// them: "'--fit', '--prepare' or '--verify'", "a conversion, '--fit' or
+// '--verify'".
+std::string GoesWith(const Option& option, bool with_prepare) {
+  if (option.goes_with != nullptr) return option.goes_with;
+  const CommandSet takes =
+      option.takes | (with_prepare ? option.takes_prepared : 0);
+  std::vector<std::string> names;
+  for (const Command& c : CommandTable()) {
+    if ((takes & c.id) == 0) continue;
+    names.push_back(c.id == kConvert ? "a conversion" : Quoted(FlagOf(c)));
   }
-  std::uint64_t n = 0;
-  if (!ParseWhole(number, 1, 0xFFFFFFFFull, &n)) return false;
-  *size = n * scale;
-  return flash::IsChipSize(*size);
-}
-
-const char* ModeFlag(Mode mode) {
-  switch (mode) {
-    case Mode::kConvert: return "";
-    case Mode::kFit: return "--fit";
-    case Mode::kPrepare: return "--prepare";
-    case Mode::kInfo: return "--info";
-    case Mode::kDecode: return "--decode";
-    case Mode::kVerify: return "--verify";
-  }
-  return "";
+  return OneOf(names);
 }
 
 // "" when the options and files go together, else why not.
-std::string Check(const Options& o, const std::vector<int>& given,
-                  bool with_prepare) {
-  auto has = [&](int value) {
-    for (int g : given) {
-      if (g == value) return true;
+std::string Check(const Command& c, const Options& o,
+                  const std::vector<const Option*>& given, bool with_prepare) {
+  auto has = [&](const Option& option) {
+    for (const Option* g : given) {
+      if (g == &option) return true;
     }
     return false;
   };
-  const bool converts = o.mode == Mode::kConvert || o.mode == Mode::kFit ||
-                        o.mode == Mode::kPrepare;
-  const bool prepares = o.mode == Mode::kFit || o.mode == Mode::kPrepare;
-  if (prepares && !with_prepare) {
-    return Quoted(ModeFlag(o.mode)) +
-           " is not in this build of wav2flash: it needs libsndfile and "
-           "libsoxr";
-  }
-  if (!converts && (o.quiet || o.strict)) {
-    return std::string(o.strict ? "'--strict'" : "'-q'") +
-           " goes only with a conversion";
-  }
-  if (!converts && o.mode != Mode::kDecode && has('f')) {
-    return "'-f' goes only with a command that writes a file";
-  }
-  if (o.rate && o.clock) return "'--rate' and '--clock' do not go together";
-  // --verify takes the options of --fit to compare with the image it makes
-  // of a recording; --pad-to also with the plain image.
-  const bool verifies = o.mode == Mode::kVerify;
-  for (int flag : {int{kNormalize}, int{kStart}, int{kRate}, int{kClock}}) {
-    if (verifies && !with_prepare && has(flag)) {
-      return Quoted(NameOf(flag)) +
-             " with '--verify' is not in this build of wav2flash: it needs "
-             "libsndfile and libsoxr";
+  if (!InBuild(c, with_prepare)) return Quoted(FlagOf(c)) + kNotInBuild;
+  // The options that the command does not take, in the order of the
+  // table; then those that do not go together, the rate, the files.
+  for (const Option& option : OptionTable()) {
+    if (option.set == nullptr || !has(option) || (option.takes & c.id) != 0) {
+      continue;
+    }
+    if ((option.takes_prepared & c.id) == 0) {
+      return Quoted(ShortName(option)) + " goes only with " +
+             GoesWith(option, with_prepare);
+    }
+    if (!with_prepare) {
+      return Quoted(ShortName(option)) + " with " + Quoted(FlagOf(c)) +
+             kNotInBuild;
     }
   }
-  for (int flag : {int{kNormalize}, int{kStart}}) {
-    if (!prepares && !verifies && has(flag)) {
-      return Quoted(NameOf(flag)) +
-             (with_prepare ? " goes only with '--fit', '--prepare' or '--verify'"
-                           : " goes only with '--fit' or '--prepare'");
+  for (const Option& option : OptionTable()) {
+    if (option.not_with == nullptr || !has(option)) continue;
+    const std::string other = std::string("--") + option.not_with;
+    for (const Option* g : given) {
+      if (std::string("--") + g->name == other) {
+        return Quoted(std::string("--") + option.name) + " and " +
+               Quoted(other) + " do not go together";
+      }
     }
   }
-  if (prepares || (verifies && with_prepare)) {
+  if (Prepares(c, with_prepare)) {
     // The resampler's work and memory grow with the ratio of the rates;
     // past these, no gadget plays anyway.
     const double hz = o.GadgetOrDefault().hz;
     if (hz < kLowestPreparedRate || hz > kHighestPreparedRate) {
-      return "the gadget's rate for " + Quoted(ModeFlag(o.mode)) + " must be " +
+      return "the gadget's rate for " + Quoted(FlagOf(c)) + " must be " +
              Grouped(kLowestPreparedRate) + " to " +
              Grouped(kHighestPreparedRate) + " Hz, not " +
              flash::DescribeRate(hz);
     }
   }
-  if (o.pad_to && o.mode != Mode::kConvert && o.mode != Mode::kFit &&
-      !verifies) {
-    return "'--pad-to' goes only with a conversion, '--fit' or '--verify'";
-  }
 
-  // A conversion may leave out OUTPUT: the image goes beside the input.
-  const bool output_optional = o.mode == Mode::kConvert || o.mode == Mode::kFit;
-  const std::size_t wanted = o.mode == Mode::kInfo ? 1 : 2;
-  const std::size_t least = output_optional ? 1 : wanted;
+  // A command whose OUTPUT is optional may leave it out: the image goes
+  // beside the input.
+  const std::size_t wanted = c.files.size();
+  const std::size_t least = c.output_optional ? wanted - 1 : wanted;
   if (o.files.size() < least) return "missing file name";
   if (o.files.size() > wanted) return "too many file names";
-  if (output_optional && o.files.size() == 1 &&
-      o.files[0] == kStandardStream) {
-    return "give OUTPUT: an image of standard input has no name to go by";
+  std::size_t standard_inputs = 0;
+  for (std::size_t i = 0; i < o.files.size(); ++i) {
+    if (c.files[i].output || o.files[i] != kStandardStream) continue;
+    if (c.output_optional && o.files.size() < wanted) {
+      return "give OUTPUT: an image of standard input has no name to go by";
+    }
+    ++standard_inputs;
   }
-  if (o.mode == Mode::kVerify && o.files[0] == kStandardStream &&
-      o.files[1] == kStandardStream) {
-    return "standard input can be read only once";
-  }
+  if (standard_inputs > 1) return "standard input can be read only once";
   return "";
+}
+
+// Whether --help lists `option` in this build: when a command of the build
+// takes it or it selects one, and -h and -V.
+bool Listed(const Option& option, bool with_prepare) {
+  if (option.action != CommandLine::Action::kRun) return true;
+  const CommandSet takes =
+      option.selects | option.takes |
+      (with_prepare ? option.takes_prepared : 0);
+  for (const Command& c : CommandTable()) {
+    if ((takes & c.id) != 0 && InBuild(c, with_prepare)) return true;
+  }
+  return false;
+}
+
+// A line or more of the options in --help: the names, then the text in a
+// column of its own.
+std::string HelpLines(const std::string& names, const std::string& text) {
+  constexpr std::size_t kColumn = 19;
+  std::string lines = "  " + names;
+  lines += names.size() < kColumn ? std::string(kColumn - names.size(), ' ')
+                                  : "\n" + std::string(kColumn + 2, ' ');
+  for (char ch : text) {
+    lines += ch;
+    if (ch == '\n') lines += std::string(kColumn + 2, ' ');
+  }
+  return lines + "\n";
 }
 
 }  // namespace
@@ -228,135 +197,110 @@ flash::GadgetRate Options::GadgetOrDefault() const {
 
 CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
   CommandLine cl;
+  cl.command = &CommandOf(kConvert);
   Options& o = cl.options;
   auto error = [&cl](const std::string& why) {
     cl.action = CommandLine::Action::kUsageError;
     cl.error = why;
     return cl;
   };
-  std::vector<int> given;
+  std::vector<option> long_options;
+  std::string letters = ":";
+  for (const Option& row : OptionTable()) {
+    const int has_arg = row.value != nullptr ? required_argument : no_argument;
+    long_options.push_back({row.name, has_arg, nullptr, ValueOf(row)});
+    if (row.letter != 0) {
+      letters += row.letter;
+      if (row.value != nullptr) letters += ':';
+    }
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<const Option*> given;
   opterr = 0;  // the messages are ours
   optind = 1;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":qfhV", kLongOptions, nullptr);
+    const int c =
+        getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr);
     if (c == -1) break;
-    given.push_back(c);
-    const std::string value = optarg != nullptr ? optarg : "";
-    std::uint64_t n = 0;
-    switch (c) {
-      case 'h': cl.action = CommandLine::Action::kHelp; return cl;
-      case 'V': cl.action = CommandLine::Action::kVersion; return cl;
-      case 'q': o.quiet = true; break;
-      case 'f': o.force = true; break;
-      case kStrict: o.strict = true; break;
-      case kNormalize: o.normalize = true; break;
-      case kInfo:
-      case kDecode:
-      case kVerify:
-      case kFit:
-      case kPrepare: {
-        const Mode mode = c == kInfo     ? Mode::kInfo
-                          : c == kDecode ? Mode::kDecode
-                          : c == kVerify ? Mode::kVerify
-                          : c == kFit    ? Mode::kFit
-                                         : Mode::kPrepare;
-        // o.mode stays a conversion until a command is given.
-        if (o.mode != Mode::kConvert && mode != o.mode) {
-          return error(Quoted(ModeFlag(mode)) + " and " +
-                       Quoted(ModeFlag(o.mode)) + " do not go together");
-        }
-        o.mode = mode;
-        break;
+    if (const Option* row = c != ':' && c != '?' ? OptionOf(c) : nullptr) {
+      given.push_back(row);
+      if (row->action != CommandLine::Action::kRun) {
+        cl.action = row->action;
+        return cl;
       }
-      case kRate:
-        if (!ParseWhole(value, 1, 0xFFFFFFFFull, &n)) {
-          return error("invalid rate " + Quoted(value) +
-                       ": give a whole number of hertz, 1 or more");
+      if (row->selects != 0) {
+        const Command& chosen = CommandOf(static_cast<CommandId>(row->selects));
+        // The command stays a conversion until one is given.
+        if (cl.command->id != kConvert && &chosen != cl.command) {
+          return error(Quoted(FlagOf(chosen)) + " and " +
+                       Quoted(FlagOf(*cl.command)) + " do not go together");
         }
-        o.rate = static_cast<std::uint32_t>(n);
-        break;
-      case kClock:
-        if (!ParseWhole(value, flash::kBitsPerSample, 0xFFFFFFFFull, &n)) {
-          return error("invalid clock " + Quoted(value) +
-                       ": give a whole number of hertz, " +
-                       Grouped(flash::kBitsPerSample) + " or more");
-        }
-        o.clock = n;
-        break;
-      case kStart:
-        if (!ParseSeconds(value, &o.start_seconds)) {
-          return error("invalid start " + Quoted(value) +
-                       ": give a number of seconds, 0 or more");
-        }
-        break;
-      case kPadTo: {
-        std::uint64_t size = 0;
-        if (!ParseChipSize(value, &size)) {
-          return error("invalid size " + Quoted(value) +
-                       " for '--pad-to': give a multiple of 4M (" +
-                       Grouped(flash::kImageSize) + " bytes) up to " +
-                       Grouped(flash::kLargestChip >> 30) + "G, such as 8M");
-        }
-        o.pad_to = size;
-        break;
+        cl.command = &chosen;
+      } else if (std::string wrong = row->set(o, optarg != nullptr ? optarg : "");
+                 !wrong.empty()) {
+        return error(wrong);
       }
-      case ':': {
-        // A value given to an option that takes none comes here too from
-        // the BSD getopt_long of MinGW-w64 ("--info=yes").
-        const std::string arg = argv[optind - 1];
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-          return error(Quoted(NameOf(optopt)) + " takes no value");
-        }
-        return error(Quoted(NameOf(optopt)) + " needs a value");
-      }
-      default: {  // '?'
-        const std::string arg = argv[optind - 1];
-        if (optopt != 0 && arg.rfind("--", 0) != 0) {
-          return error("unknown option " +
-                       Quoted(std::string("-") + static_cast<char>(optopt)));
-        }
-        const std::string name = arg.substr(0, arg.find('='));
-        if (optopt != 0 && name.size() < arg.size()) {
-          return error(Quoted(NameOf(optopt)) + " takes no value");
-        }
-        // An abbreviation of more than one option: getopt_long tells it in
-        // its own words (glibc's and MinGW-w64's differ), or not at all.
-        const std::vector<std::string> could_be = LongOptionsBeginning(name);
-        if (could_be.size() > 1) {
-          std::string which = Quoted(could_be[0]);
-          for (std::size_t i = 1; i < could_be.size(); ++i) {
-            which += (i + 1 < could_be.size() ? ", " : " or ") +
-                     Quoted(could_be[i]);
-          }
-          return error("ambiguous option " + Quoted(name) + ": it could be " +
-                       which);
-        }
-        return error("unknown option " + Quoted(name));
-      }
+      continue;
     }
+    if (c == ':') {
+      // A value given to an option that takes none comes here too from
+      // the BSD getopt_long of MinGW-w64 ("--info=yes").
+      const std::string arg = argv[optind - 1];
+      if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+        return error(Quoted(NameOf(optopt)) + " takes no value");
+      }
+      return error(Quoted(NameOf(optopt)) + " needs a value");
+    }
+    // '?'
+    const std::string arg = argv[optind - 1];
+    if (optopt != 0 && arg.rfind("--", 0) != 0) {
+      return error("unknown option " +
+                   Quoted(std::string("-") + static_cast<char>(optopt)));
+    }
+    const std::string name = arg.substr(0, arg.find('='));
+    if (optopt != 0 && name.size() < arg.size()) {
+      return error(Quoted(NameOf(optopt)) + " takes no value");
+    }
+    // An abbreviation of more than one option: getopt_long tells it in its
+    // own words (glibc's and MinGW-w64's differ), or not at all.
+    std::vector<std::string> could_be = LongOptionsBeginning(name);
+    if (could_be.size() > 1) {
+      for (std::string& n : could_be) n = Quoted(n);
+      return error("ambiguous option " + Quoted(name) + ": it could be " +
+                   OneOf(could_be));
+    }
+    return error("unknown option " + Quoted(name));
   }
   for (int i = optind; i < argc; ++i) o.files.push_back(argv[i]);
-  const std::string wrong = Check(o, given, with_prepare);
+  const std::string wrong = Check(*cl.command, o, given, with_prepare);
   if (!wrong.empty()) return error(wrong);
   return cl;
 }
 
 std::string HelpText(bool with_prepare) {
   const std::string header = Grouped(flash::kHeaderLength);
-  std::string usage =
-      "usage: wav2flash [options] INPUT.wav [OUTPUT.bin]\n";
-  if (with_prepare) {
-    usage +=
-        "       wav2flash --fit [options] RECORDING [OUTPUT.bin]\n"
-        "       wav2flash --prepare [options] RECORDING OUTPUT.wav\n";
+  std::string usage;
+  for (const Command& c : CommandTable()) {
+    if (!InBuild(c, with_prepare)) continue;
+    const std::string flag = FlagOf(c);
+    usage += usage.empty() ? "usage: wav2flash " : "       wav2flash ";
+    if (!flag.empty()) usage += flag + " ";
+    usage += with_prepare || c.usage_unprepared == nullptr ? c.usage
+                                                           : c.usage_unprepared;
+    usage += "\n";
   }
-  usage +=
-      "       wav2flash --info [--rate HZ | --clock HZ] INPUT.wav\n"
-      "       wav2flash --decode [--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav\n";
-  usage += with_prepare
-               ? "       wav2flash --verify [options] IMAGE.bin RECORDING\n"
-               : "       wav2flash --verify [--pad-to SIZE] IMAGE.bin INPUT.wav\n";
-  usage += "       wav2flash --help | --version\n";
+  std::vector<std::string> at_once;  // --help, --version
+  for (const Option& option : OptionTable()) {
+    if (option.action != CommandLine::Action::kRun) {
+      at_once.push_back(std::string("--") + option.name);
+    }
+  }
+  usage += "       wav2flash ";
+  for (std::size_t i = 0; i < at_once.size(); ++i) {
+    usage += (i > 0 ? " | " : "") + at_once[i];
+  }
+  usage += "\n";
   std::string text =
       usage + "\n" +
       "Converts a WAV recording into a flash image of " +
@@ -385,49 +329,17 @@ std::string HelpText(bool with_prepare) {
   }
   text +=
       "\n"
-      "options:\n"
-      "  -q, --quiet        convert without warnings\n"
-      "  --strict           treat every warning as an error: nothing is written\n"
-      "  -f, --force        replace OUTPUT even if it is the input or not an image\n";
-  if (with_prepare) {
-    text +=
-        "  --fit              prepare a recording and write its image\n"
-        "  --prepare          prepare a recording and write it as a WAV file\n"
-        "  --normalize        with --fit, --prepare, --verify: scale the peak to\n"
-        "                     full scale\n"
-        "  --start SECONDS    with --fit, --prepare, --verify: begin that far into "
-        "it\n";
+      "options:\n";
+  for (const Option& option : OptionTable()) {
+    if (!Listed(option, with_prepare)) continue;
+    std::string names = std::string("--") + option.name;
+    if (option.letter != 0) names = std::string("-") + option.letter + ", " + names;
+    if (option.value != nullptr) names += std::string(" ") + option.value;
+    text += HelpLines(names, with_prepare || option.help_unprepared.empty()
+                                 ? option.help
+                                 : option.help_unprepared);
   }
-  text +=
-      "  --rate HZ          the gadget's sample rate (default " +
-      std::to_string(flash::kDefaultGadgetRate) + "); with\n"
-      "                     --decode the rate of the WAV file written\n"
-      "  --clock HZ         the gadget's serial clock instead: rate = clock / " +
-      std::to_string(flash::kBitsPerSample) + "\n"
-      "  --pad-to SIZE      pad the image with silence to a larger chip: 8M, "
-      "16M, ...\n"
-      "                     (a multiple of 4M) or bytes; with --verify, the "
-      "size the\n"
-      "                     image was padded to\n"
-      "  --info             show what the input holds and what the image makes "
-      "of it\n"
-      "  --decode           read an image back into an 8-bit mono WAV file,\n"
-      "                     checking every PWM period\n";
-  text += with_prepare
-              ? "  --verify           check that an image is exactly the image "
-                "of an input,\n"
-                "                     or the --fit image of a recording with "
-                "the options\n"
-                "                     given: status 0 if it is, 1 if not, 2 if "
-                "it cannot tell\n"
-              : "  --verify           check that an image is exactly the image "
-                "of an input:\n"
-                "                     status 0 if it is, 1 if not, 2 if it "
-                "cannot tell\n";
-  text +=
-      "  -h, --help         show this help and exit\n"
-      "  -V, --version      show the version and exit\n"
-      "  --                 end of options; '-' is standard input or output\n";
+  text += HelpLines("--", "end of options; '-' is standard input or output");
   return text;
 }
 

@@ -1,5 +1,6 @@
-// wav2flash's command line, read with getopt_long: what to do, its options
-// and its file names, or the one-line reason why it is wrong.
+// wav2flash's command line, read with getopt_long by the tables of its
+// commands and options (tables.h): what to do, its options and its file
+// names, or the one-line reason why it is wrong.
 #ifndef WZC_CLI_OPTIONS_H_
 #define WZC_CLI_OPTIONS_H_
 
@@ -12,10 +13,10 @@
 
 namespace wav2flash {
 
-enum class Mode { kConvert, kFit, kPrepare, kInfo, kDecode, kVerify };
+struct Command;
 
+// What the options ask for, as the commands read them.
 struct Options {
-  Mode mode = Mode::kConvert;
   bool quiet = false;
   bool strict = false;
   bool force = false;
@@ -35,6 +36,7 @@ struct Options {
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
+  const Command* command = nullptr;  // with kRun: the row of CommandTable()
   Options options;
   std::string error;  // with kUsageError: why, one line without newline
 };

@@ -23,7 +23,7 @@
 #include "cli/output_guard.h"
 #include "cli/prepare_module.h"
 #include "cli/standard_streams.h"
-#include "convert/chip_image.h"
+#include "convert/conversion.h"
 #include "convert/flash_image.h"
 #include "convert/text.h"
 
@@ -166,8 +166,12 @@ int Fit(const Options& o) {
   // conversion makes it, so that --prepare and a conversion give the same.
   std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input, "--fit");
   if (!wav) return 1;
-  Destination out(output);
-  WriteImage(*wav, o.pad_to.value_or(flash::kImageSize), out);
+  flash::Conversion c;
+  c.input = input;
+  c.bytes = *wav;
+  c.output = OutputTo(output);
+  c.chip_size = o.pad_to.value_or(flash::kImageSize);
+  flash::ConvertToImage(std::move(c));
   return 0;
 }
 
@@ -179,7 +183,7 @@ int Prepare(const Options& o) {
   }
   std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input, "--prepare");
   if (!wav) return 1;
-  Destination out(output);
+  flash::Output out(OutputTo(output));
   out.Write(*wav);
   out.Commit();
   return 0;

@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/standard_streams.h"
+#include "cli/tables.h"
 
 namespace wav2flash {
 namespace {
@@ -20,18 +21,6 @@ int UsageError(const std::string& why) {
   WriteStandardError("wav2flash: " + why +
                      "\nTry 'wav2flash --help' for more information.\n");
   return 2;
-}
-
-int Run(const Options& o) {
-  switch (o.mode) {
-    case Mode::kConvert: return Convert(o);
-    case Mode::kFit: return Fit(o);
-    case Mode::kPrepare: return Prepare(o);
-    case Mode::kInfo: return Info(o);
-    case Mode::kDecode: return Decode(o);
-    case Mode::kVerify: return Verify(o);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -46,10 +35,9 @@ int Wav2flashMain(int argc, char** argv) {
     case CommandLine::Action::kRun: break;
   }
   try {
-    return Run(cl.options);
+    return cl.command->run(cl.options);
   } catch (const std::exception& e) {
-    // --verify that cannot read its files cannot tell.
-    return Fail(e.what(), cl.options.mode == Mode::kVerify ? 2 : 1);
+    return Fail(e.what(), cl.command->error_status);
   }
 }
 

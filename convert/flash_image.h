@@ -31,7 +31,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <system_error>
 
@@ -77,22 +76,17 @@ class ConvertError : public std::system_error {
 };
 
 // Reads the WAV file at `input_path` and writes the flash image to
-// `output_path`, both handed to the file system unchanged. The image is
-// written to a temporary file beside the output and moved over it only when
-// it is complete, so on failure a file that was at `output_path` stays as it
-// was (an output that exists and is not a regular file, such as a device or
-// a FIFO, is written in place). Input shorter than kInputBytesUsed bytes is
+// `output_path`, both handed to the file system unchanged: the plain
+// conversion of the window, without warnings or padding (see
+// ConvertToImage in conversion.h for the whole). The image is written to a
+// temporary file beside the output and moved over it only when it is
+// complete, so on failure a file that was at `output_path` stays as it was
+// (an output that exists and is not a regular file, such as a device or a
+// FIFO, is written in place). Input shorter than kInputBytesUsed bytes is
 // padded with kFillValue. Throws ConvertError when a file cannot be opened,
 // read, written or replaced.
 void ConvertWavToFlashImage(const std::string& input_path,
                             const std::string& output_path);
-
-// The same from input bytes already in memory (the header included; bytes
-// past kInputBytesUsed are ignored): writes the image of `input` to
-// `output_path` in the same safe way. Throws ConvertError when the output
-// cannot be created, written or replaced.
-void WriteFlashImage(std::span<const std::uint8_t> input,
-                     const std::string& output_path);
 
 }  // namespace flash
 

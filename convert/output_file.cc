@@ -1,6 +1,7 @@
 #include "convert/output_file.h"
 
 #include <system_error>
+#include <utility>
 
 #include "convert/file_system.h"
 #include "convert/flash_image.h"
@@ -103,6 +104,24 @@ void OutputFile::Commit() {
                                      "be synced");
   }
   out_.reset();
+}
+
+Output::Output(OutputTarget target) : target_(std::move(target)) {
+  if (!target_.sink) file_ = std::make_unique<OutputFile>(target_.path);
+}
+
+Output::~Output() = default;
+
+void Output::Write(std::span<const std::uint8_t> bytes) {
+  if (file_) {
+    file_->Write(bytes);
+  } else {
+    target_.sink->Write(bytes);
+  }
+}
+
+void Output::Commit() {
+  if (file_) file_->Commit();
 }
 
 }  // namespace flash

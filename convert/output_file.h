@@ -8,6 +8,9 @@
 // open to all (see NotOwnedError); a destination that exists and is not
 // a regular file (a device, a FIFO) is written in place and synced, but a
 // terminal is not written.
+//
+// Output, below, writes either such a file or a sink that the caller
+// provides (standard output, say): the one place that tells the two apart.
 #ifndef WZC_CONVERT_OUTPUT_FILE_H_
 #define WZC_CONVERT_OUTPUT_FILE_H_
 
@@ -53,6 +56,40 @@ class OutputFile {
 
   std::string path_;  // as the caller named it, for messages
   std::unique_ptr<PendingOutput> out_;
+};
+
+// Somewhere the caller opened for the bytes, such as standard output, where
+// nothing is made or replaced. Write throws what the caller wants told.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Where an output goes: the file `path`, made as OutputFile makes it, or,
+// when `sink` is set, that sink, which `path` then only names.
+struct OutputTarget {
+  std::string path;
+  std::unique_ptr<ByteSink> sink;
+};
+
+// An output on its way to its target: Write and Commit as OutputFile's
+// (and throwing what they throw) for a file; a sink's Write for a sink,
+// whose Commit does nothing.
+class Output {
+ public:
+  // Throws as OutputFile's constructor does, for a file.
+  explicit Output(OutputTarget target);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Write(std::span<const std::uint8_t> bytes);
+  void Commit();
+
+ private:
+  OutputTarget target_;
+  std::unique_ptr<OutputFile> file_;  // null for a sink
 };
 
 }  // namespace flash

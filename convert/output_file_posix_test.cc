@@ -1,7 +1,8 @@
-// The output writer against what a shared machine and bad luck bring: the
-// order of its steps (a replace synced before its rename), a power loss, a
-// second user or a racing program in the output's folder, signals, links,
-// long names and pipes that close.
+// The output writer on POSIX against what a shared machine and bad luck
+// bring: a power loss, a second user or a racing program in the output's
+// folder, signals, links, long names and pipes that close. The order of its
+// steps and their failures are tested on every platform in
+// output_file_test.cc.
 #include "convert/output_file.h"
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 #include "convert/testing/file.h"
 #include "convert/flash_image.h"
 #include "convert/testing/image.h"
+#include "convert/testing/output_file_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -43,109 +45,18 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::InChild;
+using testing::kWays;
 using testing::ReadFile;
 using testing::RecordingFiles;
 using testing::ScopedFiles;
+using testing::Way;
 using testing::WriteFile;
-
-// The two ways of making a new file: unnamed until complete, or under a
-// hidden temporary name.
-struct Way {
-  const char* name;
-  bool unnamed;
-};
-const Way kWays[] = {{"unnamed", true}, {"named", false}};
 
 using OutputTest = testing::OutputTestBase;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// Each kind of output takes its steps in this order; only a replace syncs,
-// its bytes before the rename and its folder after it.
-TEST_F(OutputTest, StepsComeInOrderAndOnlyAReplaceIsSynced) {
-  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
-  struct Case {
-    const char* name;
-    std::string output;
-    std::vector<std::string> after_writes;
-  } cases[] = {
-      {"new file", Path("new.bin"), {"KeepAttributes", "Publish"}},
-      {"replace", Path("old.bin"),
-       {"KeepAttributes", "Sync", "Publish", "SyncFolder"}},
-      {"in place", Path("pipe"), {"KeepAttributes", "Sync", "Publish"}},
-  };
-  for (const Case& c : cases) {
-    WriteFile(Path("old.bin"), Bytes(10, 1));
-    fs::remove(Path("new.bin"));
-    std::thread reader;
-    if (c.output == Path("pipe")) {
-      reader = std::thread([&] { ReadFile(Path("pipe")); });
-    }
-    RecordingFiles files(NativeFiles());
-    {
-      ScopedFiles use(&files);
-      EXPECT_EQ(Convert(c.output), "") << c.name;
-    }
-    if (reader.joinable()) reader.join();
-    // Every write comes before the steps that finish the file.
-    std::vector<std::string> want = {"CreateOutput", "Write"};
-    want.insert(want.end(), c.after_writes.begin(), c.after_writes.end());
-    EXPECT_EQ(files.StepsWithWritesAsOne(), want) << c.name;
-  }
-}
-
-// A step that fails ends the conversion with the file's name and the reason;
-// the old file stays as it was and nothing is left beside it.
-TEST_F(OutputTest, AFailingStepLeavesTheOldFileAndNothingElse) {
-  const Bytes old_output(1000, 0x5A);
-  struct Case {
-    const char* step;
-    const char* verb;
-  } cases[] = {
-      {"CreateOutput", "create"}, {"Write", "write"},
-      {"KeepAttributes", "write"}, {"Sync", "write"},
-      {"Publish", "replace"},
-  };
-  for (const Way& way : kWays) {
-    auto native = MakePosixFiles(way.unnamed);
-    for (const Case& c : cases) {
-      WriteFile(Path("old.bin"), old_output);
-      std::set<std::string> before = Listing();
-      RecordingFiles files(*native);
-      files.fail_step = c.step;
-      ScopedFiles use(&files);
-      EXPECT_EQ(Convert(Path("old.bin")), std::string("cannot ") + c.verb +
-                                              " '" + Path("old.bin") +
-                                              "': Input/output error")
-          << way.name << ", " << c.step;
-      EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << way.name << ", " << c.step;
-      EXPECT_EQ(Listing(), before) << way.name << ", " << c.step;
-    }
-  }
-}
-
-// A folder that cannot be synced after the rename is not a failure to
-// replace: the new image is in place, and the message says so.
-TEST_F(OutputTest, AFolderSyncThatFailsSaysTheImageIsInPlace) {
-  for (const Way& way : kWays) {
-    WriteFile(Path("old.bin"), Bytes(1000, 0x5A));
-    std::set<std::string> before = Listing();
-    auto native = MakePosixFiles(way.unnamed);
-    RecordingFiles files(*native);
-    files.fail_step = "SyncFolder";
-    ScopedFiles use(&files);
-    EXPECT_EQ(Convert(Path("old.bin")),
-              "'" + Path("old.bin") +
-                  "' is in place, but its folder could not be synced: "
-                  "Input/output error")
-        << way.name;
-    EXPECT_EQ(testing::Difference(ReadFile(Path("old.bin")), Image()), "")
-        << way.name;
-    EXPECT_EQ(Listing(), before) << way.name;
-  }
 }
 
 // Runs a shell command; true when it exits 0.

@@ -1,7 +1,8 @@
 // The output writer on Windows against what a user's machine brings: names
 // outside the ANSI code page, a file held open by another program, a folder
 // that may not be written, devices, long paths, links, and a process that
-// is ended halfway.
+// is ended halfway. The order of its steps and their failures are tested on
+// every platform in output_file_test.cc.
 #include "convert/output_file.h"
 
 #include <windows.h>
@@ -40,62 +41,6 @@ using testing::WriteFile;
 std::string Reason(DWORD code) { return WindowsError(code).message(); }
 
 using OutputWindowsTest = testing::OutputTestBase;
-
-// Each kind of output takes its steps in this order; only a replace and a
-// device are synced, before they are put in place.
-TEST_F(OutputWindowsTest, StepsComeInOrder) {
-  struct Case {
-    const char* name;
-    std::string output;
-    std::vector<std::string> after_writes;
-  } cases[] = {
-      {"new file", Path("new.bin"), {"KeepAttributes", "Publish"}},
-      {"replace", Path("old.bin"),
-       {"KeepAttributes", "Sync", "Publish", "SyncFolder"}},
-      {"in place", "NUL", {"KeepAttributes", "Sync", "Publish"}},
-  };
-  for (const Case& c : cases) {
-    WriteFile(Path("old.bin"), Bytes(10, 1));
-    fs::remove(FsPath(Path("new.bin")));
-    RecordingFiles files(NativeFiles());
-    {
-      ScopedFiles use(&files);
-      EXPECT_EQ(Convert(c.output), "") << c.name;
-    }
-    // Every write comes before the steps that finish the file.
-    std::vector<std::string> want = {"CreateOutput", "Write"};
-    want.insert(want.end(), c.after_writes.begin(), c.after_writes.end());
-    EXPECT_EQ(files.StepsWithWritesAsOne(), want) << c.name;
-  }
-}
-
-// A step that fails ends the conversion with the file's name and the
-// reason; the old file stays as it was and nothing is left beside it.
-TEST_F(OutputWindowsTest, AFailingStepLeavesTheOldFileAndNothingElse) {
-  const Bytes old_output(1000, 0x5A);
-  struct Case {
-    const char* step;
-    const char* verb;
-  } cases[] = {
-      {"CreateOutput", "create"}, {"Write", "write"},
-      {"KeepAttributes", "write"}, {"Sync", "write"},
-      {"Publish", "replace"},
-  };
-  for (const Case& c : cases) {
-    WriteFile(Path("old.bin"), old_output);
-    std::set<std::string> before = Listing();
-    RecordingFiles files(NativeFiles());
-    files.fail_step = c.step;
-    files.fail_errno = ENOSPC;
-    ScopedFiles use(&files);
-    EXPECT_EQ(Convert(Path("old.bin")), std::string("cannot ") + c.verb + " '" +
-                                            Path("old.bin") +
-                                            "': No space left on device")
-        << c.step;
-    EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << c.step;
-    EXPECT_EQ(Listing(), before) << c.step;
-  }
-}
 
 // Names outside the ANSI code page, in folders of the same, are converted
 // and replaced, and nothing is left beside them.

@@ -1,7 +1,10 @@
 #!/bin/bash
 # Every option that wav2flash --help lists is completed by its bash
-# completion and has an entry in its man page, and the completion offers no
-# option that --help does not list.
+# completion and has an entry in its man page, which names its value as
+# --help does; the completion offers no option and the man page has no entry
+# of an option that --help does not list. (--help, the completion and the
+# program's options come from one table, cli/tables.cc; the man page is
+# written by hand.)
 # usage: options_test.sh WAV2FLASH COMPLETION MAN_PAGE_SOURCE
 set -u
 wav2flash=$1 completion=$2 page=$3
@@ -12,6 +15,12 @@ help=$("$wav2flash" --help) || { echo "'$wav2flash --help' failed"; exit 1; }
 listed=$(sed -n 's/^  \(-[^ ,]*\(, -[^ ,]*\)*\).*/\1/p' <<<"$help" |
          tr ',' '\n' | sed 's/^ *//; s/[ =[].*//' | grep -vx -- '--')
 [ -n "$listed" ] || { echo "no options found in the output of --help"; exit 1; }
+# The options that take a value, with its name: "--rate HZ".
+valued=$(sed -n 's/^  \(-[^ ,]*, \)*\(--[^ ,=[]*\) \([A-Z][A-Z]*\) .*/\2 \3/p' <<<"$help")
+# The names of the entries under OPTIONS in the man page ("*-q*, *--quiet*",
+# "*--start* _SECONDS_, *--start=*_SECONDS_"), but for "--".
+documented=$(sed -n '/^# OPTIONS/,/^# /p' "$page" | grep -E '^\*-' |
+             grep -oE '\*-[^*]*\*' | tr -d '*' | grep -v '=$' | grep -vx -- '--')
 
 . "$completion"
 passed=0 failed=0
@@ -29,6 +38,14 @@ for option in $listed; do
   # An entry under OPTIONS begins with the option in bold: "*--rate* _HZ_".
   failure="'$option' is in --help but has no entry in $page"
   check grep -qE -- "^(\*-[^*]*\*, )*\*$option\*" "$page"
+done
+while read -r option value; do
+  failure="'$option' takes $value in --help, but its entry in $page does not name _${value}_"
+  check grep -qE -- "^(\*-[^*]*\*, )*\*$option\* _${value}_" "$page"
+done <<<"$valued"
+for option in $documented; do
+  failure="'$option' has an entry in $page but is not in --help"
+  check grep -qx -- "$option" <<<"$listed"
 done
 for option in $_wav2flash_options; do
   failure="'$option' is completed by $completion but not in --help"

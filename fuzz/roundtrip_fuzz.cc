@@ -9,7 +9,8 @@
 // input's length, as the conversion renders the image in pieces that do not
 // keep to slots. Properties: every byte is the one the layout defines, bit
 // by bit, for the input's sample (its byte 44 + i, the fill value where it
-// runs out); every slot decodes through DecodeSlot without a fault to that
+// runs out), as the tests' reference (convert/testing/image.h) builds it;
+// every slot decodes through DecodeSlot without a fault to that
 // sample.
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 
 #include "convert/decode.h"
 #include "convert/flash_image.h"
+#include "convert/testing/image.h"
 #include "convert/render.h"
 #include "fuzz/check.h"
 
@@ -30,22 +32,6 @@ using flash::kSampleCount;
 // Slots on each side of a point of interest.
 constexpr std::size_t kAround = 4;
 
-// Image byte `offset` as the layout defines it: bit q of the image (from
-// the most significant bit of byte 0) is one iff (q mod 256) < the value of
-// sample q div 1536.
-std::uint8_t DefinedByte(std::span<const std::uint8_t> input,
-                         std::size_t offset) {
-  const std::size_t at = flash::kHeaderLength + offset / kBytesPerSlot;
-  const unsigned v = at < input.size() ? input[at] : flash::kFillValue;
-  std::uint8_t b = 0;
-  for (std::size_t k = 0; k < 8; ++k) {
-    if ((8 * offset + k) % flash::kBitsPerPeriod < v) {
-      b |= static_cast<std::uint8_t>(0x80 >> k);
-    }
-  }
-  return b;
-}
-
 // Checks the slots [first, last) of the image of `input`.
 void CheckSlots(std::span<const std::uint8_t> input, std::size_t first,
                 std::size_t last) {
@@ -57,7 +43,7 @@ void CheckSlots(std::span<const std::uint8_t> input, std::size_t first,
   flash::RenderImage(input, begin, stretch.first(split));
   flash::RenderImage(input, begin + split, stretch.subspan(split));
   for (std::size_t i = 0; i < stretch.size(); ++i) {
-    FUZZ_CHECK(stretch[i] == DefinedByte(input, begin + i));
+    FUZZ_CHECK(stretch[i] == flash::testing::ReferenceByte(input, begin + i));
   }
   for (std::size_t slot = first; slot < last; ++slot) {
     const std::size_t at = slot * kBytesPerSlot - begin;

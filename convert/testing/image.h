@@ -1,5 +1,6 @@
 // Helpers for tests of the image: an independent reference built bit by bit
-// from the layout's definition, and a readable comparison.
+// from the layout's definition, a fingerprint and a readable comparison.
+// Standard library only, so that the fuzz targets take the same reference.
 #ifndef WZC_CONVERT_TESTING_IMAGE_H_
 #define WZC_CONVERT_TESTING_IMAGE_H_
 
@@ -10,17 +11,29 @@
 
 namespace flash::testing {
 
-// Bit q of the image (counted from the most significant bit of byte 0) is one
-// exactly when (q mod 256) < the value of sample (q div 1536), where sample i
-// is input byte 44 + i, or 128 past the end of the input.
+// Image byte `offset` of the image of `input`, bit by bit from the
+// layout's definition: bit q of the image (counted from the most
+// significant bit of byte 0) is one exactly when (q mod 256) < the value of
+// sample (q div 1536), where sample i is input byte 44 + i, or 128 past the
+// end of the input.
+inline std::uint8_t ReferenceByte(std::span<const std::uint8_t> input,
+                                  std::size_t offset) {
+  std::uint8_t b = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const std::size_t q = 8 * offset + k;
+    const std::size_t at = 44 + q / 1536;
+    const unsigned v = at < input.size() ? input[at] : 128;
+    if (q % 256 < v) b |= static_cast<std::uint8_t>(0x80 >> k);
+  }
+  return b;
+}
+
+// The whole image of `input`, 4,194,304 bytes, each as ReferenceByte gives
+// it.
 inline std::vector<std::uint8_t> ReferenceImage(
     std::span<const std::uint8_t> input) {
-  std::vector<std::uint8_t> image(4194304, 0);
-  for (std::size_t q = 0; q < image.size() * 8; ++q) {
-    std::size_t at = 44 + q / 1536;
-    unsigned v = at < input.size() ? input[at] : 128;
-    if (q % 256 < v) image[q / 8] |= static_cast<std::uint8_t>(0x80 >> (q % 8));
-  }
+  std::vector<std::uint8_t> image(4194304);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = ReferenceByte(input, i);
   return image;
 }
 

@@ -1,0 +1,277 @@
+// The rows of wav2flash's commands and options; tables.h tells what reads
+// them and what else a new row needs.
+#include "cli/tables.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cli/commands.h"
+#include "convert/chip_image.h"
+#include "convert/flash_image.h"
+#include "convert/gadget.h"
+#include "convert/text.h"
+
+namespace wav2flash {
+namespace {
+
+using flash::Grouped;
+using flash::Quoted;
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A whole number from `min` to `max`, in at most ten digits.
+bool ParseWhole(const std::string& text, std::uint64_t min, std::uint64_t max,
+                std::uint64_t* value) {
+  if (!AllDigits(text) || text.size() > 10) return false;
+  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+// Seconds: digits with an optional decimal fraction, "90" or "1.5".
+bool ParseSeconds(const std::string& text, double* seconds) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction =
+      point == std::string::npos ? "" : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if ((!whole.empty() && !AllDigits(whole)) ||
+      (!fraction.empty() && !AllDigits(fraction)) || whole.size() > 9) {
+    return false;
+  }
+  *seconds = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
+// A chip size: bytes, or a count of K, M or G (KiB, MiB, GiB), which must
+// be a size that an image can be padded to.
+bool ParseChipSize(const std::string& text, std::uint64_t* size) {
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  const std::string number = text.substr(0, digits);
+  const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  std::uint64_t scale = 1;
+  if (unit == "K" || unit == "k" || unit == "KiB") {
+    scale = 1 << 10;
+  } else if (unit == "M" || unit == "m" || unit == "MiB") {
+    scale = 1 << 20;
+  } else if (unit == "G" || unit == "g" || unit == "GiB") {
+    scale = 1 << 30;
+  } else if (!unit.empty()) {
+    return false;
+  }
+  std::uint64_t n = 0;
+  if (!ParseWhole(number, 1, 0xFFFFFFFFull, &n)) return false;
+  *size = n * scale;
+  return flash::IsChipSize(*size);
+}
+
+std::string SetRate(Options& o, const std::string& value) {
+  std::uint64_t n = 0;
+  if (!ParseWhole(value, 1, 0xFFFFFFFFull, &n)) {
+    return "invalid rate " + Quoted(value) +
+           ": give a whole number of hertz, 1 or more";
+  }
+  o.rate = static_cast<std::uint32_t>(n);
+  return "";
+}
+
+std::string SetClock(Options& o, const std::string& value) {
+  std::uint64_t n = 0;
+  if (!ParseWhole(value, flash::kBitsPerSample, 0xFFFFFFFFull, &n)) {
+    return "invalid clock " + Quoted(value) +
+           ": give a whole number of hertz, " +
+           Grouped(flash::kBitsPerSample) + " or more";
+  }
+  o.clock = n;
+  return "";
+}
+
+std::string SetStart(Options& o, const std::string& value) {
+  if (!ParseSeconds(value, &o.start_seconds)) {
+    return "invalid start " + Quoted(value) +
+           ": give a number of seconds, 0 or more";
+  }
+  return "";
+}
+
+std::string SetPadTo(Options& o, const std::string& value) {
+  std::uint64_t size = 0;
+  if (!ParseChipSize(value, &size)) {
+    return "invalid size " + Quoted(value) +
+           " for '--pad-to': give a multiple of 4M (" +
+           Grouped(flash::kImageSize) + " bytes) up to " +
+           Grouped(flash::kLargestChip >> 30) + "G, such as 8M";
+  }
+  o.pad_to = size;
+  return "";
+}
+
+// The `set` of an option that only switches its field on.
+template <bool Options::*field>
+std::string SetFlag(Options& o, const std::string&) {
+  o.*field = true;
+  return "";
+}
+
+}  // namespace
+
+std::span<const Command> CommandTable() {
+  static const Command kCommands[] = {
+      {.id = kConvert,
+       .usage = "[options] INPUT.wav [OUTPUT.bin]",
+       .files = {{"wav"}, {"bin", true}},
+       .output_optional = true,
+       .run = Convert},
+      {.id = kFit,
+       .usage = "[options] RECORDING [OUTPUT.bin]",
+       .files = {{"any"}, {"bin", true}},
+       .output_optional = true,
+       .preparing = Preparing::kOnly,
+       .run = Fit},
+      {.id = kPrepare,
+       .usage = "[options] RECORDING OUTPUT.wav",
+       .files = {{"any"}, {"wav", true}},
+       .preparing = Preparing::kOnly,
+       .run = Prepare},
+      {.id = kInfo,
+       .usage = "[--rate HZ | --clock HZ] INPUT.wav",
+       .files = {{"wav"}},
+       .run = Info},
+      {.id = kDecode,
+       .usage = "[--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav",
+       .files = {{"bin"}, {"wav", true}},
+       .run = Decode},
+      // The plain image of a WAV file, or the --fit image of any recording.
+      {.id = kVerify,
+       .usage = "[options] IMAGE.bin RECORDING",
+       .usage_unprepared = "[--pad-to SIZE] IMAGE.bin INPUT.wav",
+       .files = {{"bin"}, {"any"}},
+       .preparing = Preparing::kWhereBuilt,
+       .run = Verify,
+       // Files that it cannot read leave it unable to tell.
+       .error_status = 2},
+  };
+  return kCommands;
+}
+
+std::span<const Option> OptionTable() {
+  static const Option kOptions[] = {
+      {.name = "quiet",
+       .letter = 'q',
+       .help = "convert without warnings",
+       .set = SetFlag<&Options::quiet>,
+       .takes = kConvert | kFit | kPrepare,
+       .goes_with = "a conversion"},
+      {.name = "strict",
+       .help = "treat every warning as an error: nothing is written",
+       .set = SetFlag<&Options::strict>,
+       .takes = kConvert | kFit | kPrepare,
+       .goes_with = "a conversion"},
+      {.name = "force",
+       .letter = 'f',
+       .help = "replace OUTPUT even if it is the input or not an image",
+       .set = SetFlag<&Options::force>,
+       .takes = kConvert | kFit | kPrepare | kDecode,
+       .goes_with = "a command that writes a file"},
+      {.name = "fit",
+       .help = "prepare a recording and write its image",
+       .selects = kFit},
+      {.name = "prepare",
+       .help = "prepare a recording and write it as a WAV file",
+       .selects = kPrepare},
+      {.name = "normalize",
+       .help = "with --fit, --prepare, --verify: scale the peak to\n"
+               "full scale",
+       .set = SetFlag<&Options::normalize>,
+       .takes = kFit | kPrepare,
+       .takes_prepared = kVerify},
+      {.name = "start",
+       .value = "SECONDS",
+       .help = "with --fit, --prepare, --verify: begin that far into it",
+       .set = SetStart,
+       .takes = kFit | kPrepare,
+       .takes_prepared = kVerify},
+      {.name = "rate",
+       .value = "HZ",
+       .help = "the gadget's sample rate (default " +
+               std::to_string(flash::kDefaultGadgetRate) +
+               "); with\n"
+               "--decode the rate of the WAV file written",
+       .set = SetRate,
+       // --verify takes it for the --fit image that it compares with.
+       .takes = kConvert | kFit | kPrepare | kInfo | kDecode,
+       .takes_prepared = kVerify,
+       .not_with = "clock",
+       .completes = "8000 11025 16000 22050 44100"},
+      {.name = "clock",
+       .value = "HZ",
+       .help = "the gadget's serial clock instead: rate = clock / " +
+               std::to_string(flash::kBitsPerSample),
+       .set = SetClock,
+       .takes = kConvert | kFit | kPrepare | kInfo | kDecode,
+       .takes_prepared = kVerify,
+       // Those of 8,000, 11,025 and 16,000 samples a second.
+       .completes = "12288000 16934400 24576000"},
+      {.name = "pad-to",
+       .value = "SIZE",
+       .help = "pad the image with silence to a larger chip: 8M, 16M, ...\n"
+               "(a multiple of 4M) or bytes; with --verify, the size the\n"
+               "image was padded to",
+       .set = SetPadTo,
+       .takes = kConvert | kFit | kVerify,
+       .completes = "4M 8M 16M 32M 64M 128M"},
+      {.name = "info",
+       .help = "show what the input holds and what the image makes of it",
+       .selects = kInfo},
+      {.name = "decode",
+       .help = "read an image back into an 8-bit mono WAV file,\n"
+               "checking every PWM period",
+       .selects = kDecode},
+      {.name = "verify",
+       .help = "check that an image is exactly the image of an input,\n"
+               "or the --fit image of a recording with the options\n"
+               "given: status 0 if it is, 1 if not, 2 if it cannot tell",
+       .help_unprepared =
+           "check that an image is exactly the image of an input:\n"
+           "status 0 if it is, 1 if not, 2 if it cannot tell",
+       .selects = kVerify},
+      {.name = "help",
+       .letter = 'h',
+       .help = "show this help and exit",
+       .action = CommandLine::Action::kHelp},
+      {.name = "version",
+       .letter = 'V',
+       .help = "show the version and exit",
+       .action = CommandLine::Action::kVersion},
+  };
+  return kOptions;
+}
+
+const Command& CommandOf(CommandId id) {
+  for (const Command& c : CommandTable()) {
+    if (c.id == id) return c;
+  }
+  std::abort();  // every CommandId has its row
+}
+
+std::string FlagOf(const Command& c) {
+  for (const Option& option : OptionTable()) {
+    if (option.selects == c.id) return std::string("--") + option.name;
+  }
+  return "";
+}
+
+bool Prepares(const Command& c, bool with_prepare) {
+  return c.preparing == Preparing::kOnly ||
+         (c.preparing == Preparing::kWhereBuilt && with_prepare);
+}
+
+bool InBuild(const Command& c, bool with_prepare) {
+  return c.preparing != Preparing::kOnly || with_prepare;
+}
+
+}  // namespace wav2flash
