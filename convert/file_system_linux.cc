@@ -1,12 +1,13 @@
 // The file system on Linux, behind the POSIX interface of
 // file_system_posix.h: it takes what only Linux has (O_TMPFILE, O_PATH,
-// /proc/self/fd and the file system types of fstatfs). Every step of an output works on
-// open descriptors, relative to the folder opened once, so that nothing is
-// looked up by name twice and a name that another program swaps in between
-// is never followed. That folder is found one name at a time, each link on
-// the way checked before it is followed, as the system checks them in
-// folders open to all users. The new file is created private (0600) and
-// gets its final mode and owner on its descriptor once it is complete.
+// /proc/self/fd and the file system types of fstatfs). Every step of an
+// output works on open descriptors, relative to the folder opened once, so
+// that nothing is looked up by name twice and a name that another program
+// swaps in between is never followed. That folder is found one name at a
+// time, each link on the way checked before it is followed, as the system
+// checks them in folders open to all users. The new file is created private
+// (0600) and gets its final mode and owner on its descriptor once it is
+// complete.
 #include "convert/file_system_posix.h"
 
 #include <fcntl.h>
