@@ -21,6 +21,7 @@ struct Options {
   bool strict = false;
   bool force = false;
   bool normalize = false;
+  bool voice = false;                  // --voice
   std::optional<std::uint32_t> rate;   // --rate HZ
   std::optional<std::uint64_t> clock;  // --clock HZ
   double start_seconds = 0;            // --start SECONDS

@@ -25,6 +25,8 @@ struct Owner {
   std::vector<std::uint8_t> wav;
   std::vector<std::string> warnings;
   std::vector<const char*> warning_texts;
+  std::vector<std::string> notes;
+  std::vector<const char*> note_texts;
 };
 
 void Prepare(const WzcPrepareRequest* request, WzcPrepareResult* result) {
@@ -41,11 +43,16 @@ void Prepare(const WzcPrepareRequest* request, WzcPrepareResult* result) {
     PrepareOptions options;
     options.rate = request->rate;
     options.normalize = request->normalize != 0;
+    options.voice = request->voice != 0;
     options.start_seconds = request->start_seconds;
     const Prepared prepared = PrepareRecording(*recording, options);
     owner->warnings = PrepareWarnings(prepared, input);
     for (const std::string& w : owner->warnings) {
       owner->warning_texts.push_back(w.c_str());
+    }
+    owner->notes = PrepareNotes(prepared, input);
+    for (const std::string& n : owner->notes) {
+      owner->note_texts.push_back(n.c_str());
     }
     owner->wav =
         flash::MakeWav(prepared.samples, flash::WholeHertz(request->rate));
@@ -53,6 +60,8 @@ void Prepare(const WzcPrepareRequest* request, WzcPrepareResult* result) {
     result->wav_size = owner->wav.size();
     result->warnings = owner->warning_texts.data();
     result->warning_count = owner->warning_texts.size();
+    result->notes = owner->note_texts.data();
+    result->note_count = owner->note_texts.size();
   } catch (const std::exception& e) {
     static const char kNoMemory[] = "out of memory";
     if (owner == nullptr) {

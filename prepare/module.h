@@ -30,6 +30,7 @@ typedef struct WzcPrepareRequest {
   int standard_input; /* nonzero: read descriptor 0, from where it stands */
   double rate;        /* the gadget's, in hertz */
   int normalize;      /* nonzero: --normalize */
+  int voice;          /* nonzero: --voice */
   double start_seconds;
 } WzcPrepareRequest;
 
@@ -43,6 +44,9 @@ typedef struct WzcPrepareResult {
   size_t wav_size;
   const char* const* warnings;
   size_t warning_count;
+  /* Told unless -q and never a warning (how loud --voice made it). */
+  const char* const* notes;
+  size_t note_count;
   void* owner; /* the module's own */
 } WzcPrepareResult;
 

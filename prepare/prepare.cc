@@ -124,4 +124,8 @@ std::vector<std::string> PrepareWarnings(const Prepared& p,
   return w;
 }
 
+std::vector<std::string> PrepareNotes(const Prepared&, const std::string&) {
+  return {};
+}
+
 }  // namespace prepare

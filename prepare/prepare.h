@@ -5,6 +5,9 @@
 //     -> from --start on: decoded (NaN as silence, infinity as full scale),
 //        each frame the mean of its channels
 //     -> resampled to the gadget's rate (libsoxr, very high quality)
+//     -> with --voice: silence trimmed at both ends (more is decoded to
+//        fill the image after a silent start), high-passed, brought to a
+//        loudness target, compressed and limited (voice.h)
 //     -> cut at the image's 21,846 samples
 //     -> faded in and out, normalised if asked, 8 bits with TPDF dither
 //
@@ -26,7 +29,18 @@ namespace prepare {
 struct PrepareOptions {
   double rate = 8000;  // the gadget's, in hertz
   bool normalize = false;
+  bool voice = false;        // prepared for speech on a small speaker
   double start_seconds = 0;  // where in the recording the image begins
+};
+
+// What --voice did, in the loudness that libebur128 measures (LUFS): of
+// the part of the recording that the image takes, as it came from the
+// resampler, and of the image's samples as the gadget plays them.
+struct VoiceReport {
+  double taken_lufs = 0;   // -HUGE_VAL when too quiet to measure
+  double image_lufs = 0;
+  double trimmed_start_seconds = 0;  // silence left out at the start
+  double trimmed_end_seconds = 0;    // and at the end of what was taken
 };
 
 struct Prepared {
@@ -49,6 +63,7 @@ struct Prepared {
   // finite: NaN, taken as silence, and infinities, taken as full scale.
   std::uint64_t non_finite = 0;
   FinishReport finish;
+  std::optional<VoiceReport> voice;  // with --voice
 };
 
 // Throws RecordingError when the recording cannot be read or resampled, or
@@ -60,6 +75,11 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options);
 // finite, the clipped samples, a recording that holds no sound at all.
 std::vector<std::string> PrepareWarnings(const Prepared& prepared,
                                          const std::string& name);
+
+// What is told unless -q, and is never a warning: one line each (no
+// newline), as how loud --voice found the recording and made the image.
+std::vector<std::string> PrepareNotes(const Prepared& prepared,
+                                      const std::string& name);
 
 }  // namespace prepare
 
