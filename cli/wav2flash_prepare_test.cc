@@ -31,9 +31,21 @@ using wav2flash::testing::Wav2flashPrepareTest;
 // conversion finds nothing to warn about in it.
 TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
   const std::string song = Song("song.flac", 1.2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-  for (const auto& options : std::vector<std::vector<std::string>>{
-           {}, {"--normalize"}, {"--start", "0.25"}, {"--clock", "5644800"},
-           {"--rate", "11025", "--normalize"}}) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;  // of --fit
+  } cases[] = {
+      {{}, ""},
+      {{"--normalize"}, ""},
+      {{"--start", "0.25"}, ""},
+      // 3,675 Hz: the image lasts longer, and 1.2 s is less than a quarter.
+      {{"--clock", "5644800"},
+       "wav2flash: note: '" + song + "' fills 1.20 s of 5.94 s; the rest is "
+       "silence\n"},
+      {{"--rate", "11025", "--normalize"}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& options = c.options;
     std::string what;
     for (const std::string& o : options) what += o + " ";
     std::vector<std::string> fit = {"-f", "--fit", song, Path("fit.bin")};
@@ -42,9 +54,10 @@ TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
     prep.insert(prep.end(), options.begin(), options.end());
     Result r = RunWav2flash(fit);
     ASSERT_EQ(r.status, 0) << what << r.err;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
     r = RunWav2flash(prep);
     ASSERT_EQ(r.status, 0) << what << r.err;
+    EXPECT_EQ(r.err, "") << what;
     std::vector<std::string> convert = {"--strict", Path("prepared.wav"),
                                         Path("converted.bin")};
     if (options.size() >= 2 && options[0] != "--start") {
