@@ -10,6 +10,7 @@
 #include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/testing/image.h"
+#include "convert/testing/wav.h"
 #include "convert/wav_info.h"
 #include "convert/input_report.h"
 #include "prepare/testing/sndfile.h"
@@ -121,6 +122,65 @@ TEST_F(Wav2flashPrepareTest, WarningsStrictAndQuiet) {
   // From 2 s on the rest fits.
   r = RunWav2flash({"--prepare", "--strict", "--start", "2", song, Path("end.wav")});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A recording that fills less than a quarter of the image at the gadget's
+// rate gets a note from --fit: never a failure, left out by -q, and the
+// same on a larger chip (the padding is silence past what the gadget
+// plays). --prepare writes what there is and says nothing of it.
+TEST_F(Wav2flashPrepareTest, NoteOfAShortRecording) {
+  // 8-bit mono at 8,000 Hz, prepared as it is: a quarter of the image is
+  // 5,461.5 samples.
+  auto tone = [this](const std::string& name, std::size_t n) {
+    Bytes samples(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      samples[i] = static_cast<std::uint8_t>(
+          std::lround(128 + 64 * Sine(440, static_cast<double>(i) / 8000)));
+    }
+    return Put(name, flash::testing::PlainWav(samples));
+  };
+  const std::string shorter = tone("short.wav", 5460);
+  const std::string quarter = tone("quarter.wav", 5462);
+  const std::string empty = tone("empty.wav", 0);
+  auto note = [](const std::string& path, const std::string& fills) {
+    return "wav2flash: note: '" + path + "' fills " + fills +
+           "; the rest is silence\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    std::uintmax_t size;  // of what is written
+  } cases[] = {
+      {"short", {"--fit", shorter}, note(shorter, "0.68 s of 2.73 s"),
+       flash::kImageSize},
+      {"a quarter", {"--fit", quarter}, "", flash::kImageSize},
+      {"-q", {"--fit", "-q", shorter}, "", flash::kImageSize},
+      {"--strict", {"--fit", "--strict", shorter},
+       note(shorter, "0.68 s of 2.73 s"), flash::kImageSize},
+      {"--pad-to", {"--fit", "--pad-to", "8M", shorter},
+       note(shorter, "0.68 s of 2.73 s"), 2 * flash::kImageSize},
+      {"a quarter at 4,000 Hz is short", {"--fit", "--rate", "4000", quarter},
+       note(quarter, "0.68 s of 5.46 s"), flash::kImageSize},
+      {"--prepare", {"--prepare", shorter, Path("out.wav")}, "",
+       44 + 5460},
+      {"nothing at all: the warning says it",
+       {"--fit", empty},
+       "wav2flash: warning: '" + empty +
+           "' holds no sound from 0.000 s on: the image is silence\n",
+       flash::kImageSize},
+  };
+  for (const Case& c : cases) {
+    const std::string out =
+        c.args[0] == "--prepare" ? Path("out.wav") : Path("out.bin");
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-f");
+    if (c.args[0] != "--prepare") args.push_back(out);
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(fs::file_size(out), c.size) << c.name;
+  }
 }
 
 TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {
@@ -293,6 +353,53 @@ TEST(Wav2flashPrepareUsageTest, RatesOfGadgetsOnly) {
     EXPECT_EQ(r.status, 2) << c.why;
     EXPECT_EQ(r.err, "wav2flash: " + c.why +
                          "\nTry 'wav2flash --help' for more information.\n");
+  }
+}
+
+// --voice does the work of --normalize, and needs the band of speech.
+TEST(Wav2flashPrepareUsageTest, VoiceRefusals) {
+  const std::string both =
+      "'--voice' sets the level itself: give '--voice' or '--normalize', not "
+      "both";
+  auto slow = [](const std::string& rate) {
+    return "'--voice' needs a gadget rate of 4,000 Hz or more, not " + rate +
+           ": loudness cannot be measured below it, and speech is not "
+           "intelligible there";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"--fit", "--voice", "--normalize", "a.wav"}, both},
+      {{"--normalize", "--prepare", "a.wav", "b.wav", "--voice"}, both},
+      {{"--verify", "--voice", "--normalize", "a.bin", "b.wav"}, both},
+      {{"--fit", "--voice", "--rate", "3000", "a.wav"}, slow("3,000 Hz")},
+      {{"--prepare", "--voice", "--rate", "3999", "a.wav", "b.wav"},
+       slow("3,999 Hz")},
+      // 6,143,000 / 1,536
+      {{"--verify", "--voice", "--clock", "6143000", "a.bin", "b.wav"},
+       slow("3,999.35 Hz")},
+      // Below what any preparing takes, that is said first.
+      {{"--fit", "--voice", "--rate", "99", "a.wav"},
+       "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not 99 Hz"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunWav2flash(c.args);
+    EXPECT_EQ(r.status, 2) << c.why;
+    EXPECT_EQ(r.err, "wav2flash: " + c.why +
+                         "\nTry 'wav2flash --help' for more information.\n");
+  }
+  // From 4,000 Hz on, by either option, the command line is taken and the
+  // missing file is what fails.
+  for (const auto& rate : std::vector<std::vector<std::string>>{
+           {"--rate", "4000"}, {"--clock", "6144000"}}) {
+    std::vector<std::string> args = {"--fit", "--voice", "missing.wav"};
+    args.insert(args.end(), rate.begin(), rate.end());
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 1) << rate[0];
+    EXPECT_EQ(r.err.rfind("wav2flash: cannot open 'missing.wav' for reading: ", 0),
+              0u)
+        << r.err;
   }
 }
 
