@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "convert/flash_image.h"
 #include "convert/text.h"
 #include "prepare/resampler.h"
+#include "prepare/voice.h"
 
 namespace prepare {
 namespace {
@@ -19,6 +21,11 @@ constexpr std::size_t kBlock = 4096;
 }  // namespace
 
 Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
+  if (options.voice && options.rate < kVoiceMinRate) {
+    throw std::invalid_argument("--voice needs a rate of at least " +
+                                flash::Grouped(static_cast<std::uint64_t>(kVoiceMinRate)) +
+                                " Hz");
+  }
   Prepared p;
   p.rate = options.rate;
   p.start_seconds = options.start_seconds;
@@ -40,41 +47,93 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
   // The samples that are not finite are counted in the frames that the
   // image takes, not in those decoded past them for the resampler's filter:
   // one read ends at the last of those frames, and the count is taken there.
-  const auto taken_frames = static_cast<std::uint64_t>(
-      std::ceil(flash::kSampleCount * in_rate / options.rate));
+  //
+  // With --voice the silence at the start is left out as it comes: until
+  // the first sound only the last few milliseconds before it are kept (and
+  // the first image's worth, in case no sound ever comes), and the image
+  // is filled from there on, so the frames the image takes begin later.
+  const double frames_per_sample = in_rate / options.rate;
+  auto taken_frames = static_cast<std::uint64_t>(
+      std::ceil(flash::kSampleCount * frames_per_sample));
   const std::uint64_t skipped_non_finite = recording.non_finite();
   Resampler resampler(in_rate, options.rate);
-  std::vector<float> block(kBlock), out;
+  std::vector<float> block(kBlock), out, head;
   out.reserve(flash::kSampleCount + kBlock);
+  const std::size_t lead = static_cast<std::size_t>(
+      std::lround(kVoiceLeadSeconds * options.rate));
+  bool sound = !options.voice;  // found the first sound, or not looking
+  std::size_t trimmed = 0;      // samples left out before out[0]
   bool ended = false;
   std::uint64_t read = 0;
-  while (out.size() < flash::kSampleCount) {
+  while (out.size() < flash::kSampleCount || !sound) {
     std::size_t want = kBlock;
-    if (read < taken_frames) {
+    if (sound && read < taken_frames) {
       want = static_cast<std::size_t>(
           std::min<std::uint64_t>(want, taken_frames - read));
     }
     const std::size_t n = recording.ReadMono(std::span(block.data(), want));
     read += n;
-    if (read <= taken_frames) {
+    if (!sound || read <= taken_frames) {
       p.non_finite = recording.non_finite() - skipped_non_finite;
     }
+    const std::size_t before = out.size();
     if (n == 0) {
       ended = true;
       resampler.Flush(&out);
-      break;
+    } else {
+      resampler.Process(std::span(block.data(), n), &out);
     }
-    resampler.Process(std::span(block.data(), n), &out);
+    if (!sound) {
+      const std::size_t first =
+          before + FirstSound(std::span(out).subspan(before));
+      if (first < out.size()) {
+        sound = true;
+        const std::size_t cut = first > lead ? first - lead : 0;
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(cut));
+        trimmed += cut;
+        taken_frames = static_cast<std::uint64_t>(std::ceil(
+            static_cast<double>(trimmed + flash::kSampleCount) * frames_per_sample));
+      } else {
+        if (trimmed == 0 && head.size() < flash::kSampleCount) {
+          head.assign(out.begin(),
+                      out.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                        out.size(), flash::kSampleCount)));
+        }
+        if (out.size() > lead) {
+          const std::size_t cut = out.size() - lead;
+          out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(cut));
+          trimmed += cut;
+        }
+      }
+    }
+    if (ended) break;
+  }
+  if (!sound) {
+    // Nothing but silence: nothing is trimmed, the image holds its start.
+    if (trimmed > 0) out = std::move(head);
+    trimmed = 0;
   }
   if (out.size() > flash::kSampleCount) {
     out.resize(flash::kSampleCount);
     ended = false;
   }
+  std::size_t trimmed_end = 0;
+  if (options.voice && ended && sound) {
+    // The recording ends within the image: its silence at the end goes too.
+    const std::size_t tail = static_cast<std::size_t>(
+        std::lround(kVoiceTailSeconds * options.rate));
+    const std::size_t last = std::min(out.size(), LastSound(out) + tail);
+    trimmed_end = out.size() - last;
+    out.resize(last);
+  }
+  const double trimmed_seconds = static_cast<double>(trimmed) / options.rate;
   if (!ended) {
     // What the image holds is a whole image, and the recording goes on
     // unless it ends right there.
     const double remaining =
-        p.recording_seconds ? *p.recording_seconds - options.start_seconds : -1;
+        p.recording_seconds
+            ? *p.recording_seconds - options.start_seconds - trimmed_seconds
+            : -1;
     const double held = static_cast<double>(out.size()) / options.rate;
     if (!p.recording_seconds) {
       p.cut = true;
@@ -85,10 +144,24 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
   }
   p.taken_seconds = static_cast<double>(out.size()) / options.rate;
 
+  double peak = 0;
+  for (const float v : out) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+  if (options.voice) {
+    VoiceReport voice;
+    voice.trimmed_start_seconds = trimmed_seconds;
+    voice.trimmed_end_seconds = static_cast<double>(trimmed_end) / options.rate;
+    voice.taken_lufs = Loudness(out, options.rate);
+    if (peak > 0) ShapeVoice(out, options.rate, kNormalizedPeak / peak);
+    p.voice = voice;
+  }
+
   FinishOptions finish;
   finish.rate = options.rate;
-  finish.normalize = options.normalize;
+  finish.normalize = options.normalize && !options.voice;
   p.samples = Finish(out, finish, &p.finish);
+  if (options.voice) {
+    p.voice->image_lufs = Loudness(p.samples, options.rate);
+  }
   if (p.samples.size() % 2 == 1) p.samples.push_back(flash::kFillValue);
   return p;
 }
@@ -97,7 +170,11 @@ std::vector<std::string> PrepareWarnings(const Prepared& p,
                                          const std::string& name) {
   std::vector<std::string> w;
   const std::string file = Quoted(name);
-  const std::string from = " from " + flash::Seconds(p.start_seconds) + " on";
+  // With --voice the image holds the recording from the end of the
+  // silence it trimmed at the start on.
+  const double start =
+      p.start_seconds + (p.voice ? p.voice->trimmed_start_seconds : 0);
+  const std::string from = " from " + flash::Seconds(start) + " on";
   if (p.cut && p.cut_seconds) {
     w.push_back(file + " lasts " + flash::Seconds(*p.recording_seconds) +
                 ", the image takes " + flash::Seconds(p.taken_seconds) +

@@ -1,0 +1,224 @@
+// --voice on the speech recordings kept in prepare/testdata/speech (made
+// once with espeak-ng and sox, see make-speech there), against --normalize
+// on the same recordings: louder by a margin, never at 0 or 255, the
+// background in the pauses not raised, digital silence kept, a steady tone
+// kept clean, and the same bytes on every build. The table of the figures
+// is printed to the test's log.
+#include "prepare/voice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convert/flash_image.h"
+#include "convert/testing/file.h"
+#include "convert/testing/image.h"
+#include "prepare/prepare.h"
+#include "prepare/testing/sndfile.h"
+#ifdef _WIN32
+#include "convert/testing/windows_process.h"
+#endif
+
+namespace prepare {
+namespace {
+
+using testing::Sine;
+using testing::WriteRecording;
+
+// The recording `name` where the build keeps them: in the sources on
+// POSIX, beside the test program on Windows.
+std::string Speech(const std::string& name) {
+#ifdef _WIN32
+  return flash::testing::ProgramBesideThisOne("speech\\" + name);
+#else
+  return std::string(WZC_SPEECH) + "/" + name;
+#endif
+}
+
+Prepared PrepareFile(const std::string& path, bool voice, double rate = 8000) {
+  auto recording = Recording::Open(path);
+  PrepareOptions options;
+  options.rate = rate;
+  options.normalize = !voice;
+  options.voice = voice;
+  return PrepareRecording(*recording, options);
+}
+
+// RMS of v - 128 over [from, to).
+double Rms(const std::vector<std::uint8_t>& v, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += (v[i] - 128.0) * (v[i] - 128.0);
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The pauses of at least `min` samples in the image `v`: the stretches
+// where the RMS over 20 ms stays below twice the quietest such RMS (the
+// background alone), as [from, to).
+std::vector<std::pair<std::size_t, std::size_t>> Pauses(
+    const std::vector<std::uint8_t>& v, std::size_t min) {
+  const std::size_t w = 160;
+  std::vector<double> level;
+  for (std::size_t i = 0; i + w <= v.size(); ++i) level.push_back(Rms(v, i, i + w));
+  // The quietest level away from the fades at both ends.
+  double floor = 1e9;
+  for (std::size_t i = 160; i + 320 < level.size(); ++i) floor = std::min(floor, level[i]);
+  std::vector<std::pair<std::size_t, std::size_t>> pauses;
+  std::size_t from = 0;
+  bool in = false;
+  for (std::size_t i = 0; i <= level.size(); ++i) {
+    const bool quiet = i < level.size() && level[i] < 2 * floor + 0.5;
+    if (quiet && !in) from = i;
+    if (!quiet && in && i + w - 1 - from >= min) pauses.push_back({from, i + w - 1});
+    in = quiet;
+  }
+  return pauses;
+}
+
+// THD+N in dB of v from `from` to `to` against its own component at `hz`:
+// the sine fitted by least squares (with an offset), residual RMS over
+// fitted RMS.
+double ThdPlusNoiseDb(const std::vector<std::uint8_t>& v, double rate, double hz,
+                      std::size_t from, std::size_t to) {
+  // Normal equations of v = a sin + b cos + c.
+  double m[3][4] = {};
+  for (std::size_t i = from; i < to; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double f[3] = {Sine(hz, t), std::cos(2 * std::numbers::pi * hz * t), 1};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += f[r] * f[c];
+      m[r][3] += f[r] * (v[i] - 128.0);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int r = 0; r < 3; ++r) {
+      if (r == k) continue;
+      const double q = m[r][k] / m[k][k];
+      for (int c = 0; c < 4; ++c) m[r][c] -= q * m[k][c];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+  double fit = 0, residual = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double s = a * Sine(hz, t) + b * std::cos(2 * std::numbers::pi * hz * t);
+    fit += s * s;
+    const double e = (v[i] - 128.0) - s - c;
+    residual += e * e;
+  }
+  return 10 * std::log10(residual / fit);
+}
+
+std::string Hex(std::uint64_t x) {
+  std::ostringstream s;
+  s << "0x" << std::hex << std::setw(16) << std::setfill('0') << x;
+  return s.str();
+}
+
+struct Fixture {
+  const char* name;
+  std::uint64_t fingerprint;  // of the --voice image's samples at 8,000 Hz
+  bool noisy = false;         // hum or hiss under the speech
+  bool silent_pause = false;  // a pause of exact digital silence
+};
+
+const Fixture kSpeech[] = {
+    {"en-male.flac", 0xb481547c37a8b78c},
+    {"en-female.flac", 0x624019c68b7dd320},
+    {"quiet-after-loud.flac", 0x5b6b5aede7b293d7},
+    {"pop.flac", 0x24beead9c785dc70},
+    {"hum.flac", 0xc945eae5a3e180d5, true},
+    {"hiss.flac", 0x69c92aadf0e7b2e1, true},
+    {"whisper.flac", 0x505d98fe26db20c1},
+    {"stereo-44k.wav", 0x8d362447c887b876},
+    {"de-float-48k.wav", 0x70f611d362900994},
+    {"digital-silence.flac", 0x123b7f459fcdd2b9, false, true},
+};
+
+// Each speech recording: --voice is at least 6 LU louder than --normalize
+// (8 LU on average), within 0..255 with a step to spare, without a
+// warning, with the background in its pauses of 300 ms or more at most
+// 3 dB above --normalize's, its digital silence kept, and the bytes of the
+// Linux build.
+TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
+  std::ostringstream table;
+  table << std::fixed << std::setprecision(1);
+  table << "fixture                  normalize   voice   diff   trim s/e ms   "
+           "pause noise (normalize/voice, RMS steps)\n";
+  double total = 0;
+  for (const Fixture& f : kSpeech) {
+    SCOPED_TRACE(f.name);
+    const Prepared n = PrepareFile(Speech(f.name), false);
+    const Prepared v = PrepareFile(Speech(f.name), true);
+    ASSERT_TRUE(v.voice.has_value());
+    const double n_lufs = Loudness(n.samples, 8000);
+    const double v_lufs = Loudness(v.samples, 8000);
+    EXPECT_DOUBLE_EQ(v.voice->image_lufs, v_lufs);
+    EXPECT_GE(v_lufs - n_lufs, 6);
+    total += v_lufs - n_lufs;
+    EXPECT_EQ(*std::min_element(v.samples.begin(), v.samples.end()) > 0, true);
+    EXPECT_EQ(*std::max_element(v.samples.begin(), v.samples.end()) < 255, true);
+    EXPECT_EQ(PrepareWarnings(v, f.name), std::vector<std::string>{});
+    EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(f.fingerprint));
+
+    table << std::left << std::setw(24) << f.name << std::right << std::setw(10)
+          << n_lufs << std::setw(8) << v_lufs << std::setw(7) << v_lufs - n_lufs
+          << std::setw(8) << v.voice->trimmed_start_seconds * 1000 << "/"
+          << std::left << std::setw(6) << v.voice->trimmed_end_seconds * 1000
+          << std::right;
+    // The pauses as --normalize's image has them, found again in --voice's
+    // by the silence it trimmed at the start.
+    const auto shift =
+        static_cast<std::size_t>(std::lround(v.voice->trimmed_start_seconds * 8000));
+    for (const auto& [from, to] : Pauses(n.samples, 2400)) {
+      const std::size_t mid = (from + to) / 2;
+      if (from < shift || to > v.samples.size() + shift) continue;
+      const double n_rms = Rms(n.samples, mid - 800, mid + 800);
+      const double v_rms = Rms(v.samples, mid - 800 - shift, mid + 800 - shift);
+      table << "  " << std::setprecision(2) << n_rms << "/" << v_rms
+            << std::setprecision(1);
+      if (f.noisy) {
+        EXPECT_LE(20 * std::log10(v_rms / n_rms), 3)
+            << "pause at " << from / 8000.0 << " s to " << to / 8000.0 << " s";
+      }
+    }
+    table << "\n";
+    if (f.silent_pause) {
+      // Half a second of zeros at 16 kHz: at 8 kHz some 0.45 s of 128s
+      // (less the resampler's reach either side).
+      std::size_t run = 0, longest = 0;
+      for (const std::uint8_t s : v.samples) {
+        run = s == 128 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      EXPECT_GE(longest, 3000u);
+    }
+  }
+  const double mean = total / static_cast<double>(std::size(kSpeech));
+  table << "mean difference " << mean << " LU\n";
+  EXPECT_GE(mean, 8);
+  std::printf("%s", table.str().c_str());
+}
+
+// A steady 400 Hz tone at -6 dBFS stays a clean tone: THD+N from 0.2 s to
+// 2.5 s at most -35 dB (dither alone gives about -39 dB at that level), so
+// neither turned down much nor modulated.
+TEST(VoiceTest, SteadyToneStaysClean) {
+  const Prepared v = PrepareFile(Speech("tone-400.flac"), true);
+  const double thd = ThdPlusNoiseDb(v.samples, 8000, 400, 1600, 20000);
+  std::printf("tone-400.flac: THD+N %.1f dB, %.1f LUFS, FNV-1a %s\n", thd,
+              v.voice->image_lufs, Hex(flash::testing::Fingerprint(v.samples)).c_str());
+  EXPECT_LE(thd, -35);
+  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x7fc856db0daaf3a1));
+}
+
+}  // namespace
+}  // namespace prepare
