@@ -23,7 +23,8 @@ constexpr std::uint32_t kLowestPreparedRate = 100;
 constexpr std::uint32_t kHighestPreparedRate = 192000;
 // --voice measures loudness with the K-weighting of EBU R 128, whose
 // shelf lies at about 1.7 kHz and so needs a rate a little above twice
-// that; speech below it is not intelligible anyway.
+// that; speech below it is not intelligible anyway (kVoiceMinRate of
+// prepare/voice.h, which the module holds to as well).
 constexpr std::uint32_t kLowestVoiceRate = 4000;
 
 const char* const kNotInBuild =
