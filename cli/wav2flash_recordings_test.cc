@@ -72,6 +72,9 @@ TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
     // The note of --fit on a recording that fills less than a quarter of
     // the image: "0.50 s of 2.73 s".
     std::string fills = "";
+    // The note of --voice after the recording's name, of --fit and
+    // --prepare: "0.68 s from 0.01 s on at ...".
+    std::string voice = "";
   } cases[] = {
       {"chirp.mp3", {}, 0x2d44918eac3d6a9du,
        6732, 0xd816af9604306dabu},
@@ -97,6 +100,9 @@ TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
        1644, 0xd27c80f4aa32c600u, "0.20 s of 2.73 s"},
       {"stereo.wav", {"--rate", "11025"}, 0x3b11b59615536241u,
        2250, 0xfa866a68222b8a1eu, "0.20 s of 1.98 s"},
+      {"speech.ogg", {"--voice"}, 0x7a90ade7e25f5059u,
+       5514, 0x378b3a8a09841540u, "",
+       "0.68 s from 0.01 s on at -17.9 LUFS; the image plays it at -9.6 LUFS"},
       {kRec + ".flac", {}, 0x89839f597dbd7645u,
        2444, 0x2191791a833c8ab7u, "0.30 s of 2.73 s"},
   };
@@ -112,18 +118,20 @@ TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
       args.insert(args.end(), {first, second});
       return RunWav2flash(args);
     };
+    const std::string note = "wav2flash: note: '" + recording + "'";
+    const std::string voice =
+        c.voice.empty() ? "" : note + ": " + c.voice + "\n";
+    const std::string fills =
+        c.fills.empty() ? ""
+                        : note + " fills " + c.fills + "; the rest is silence\n";
     Result r = run("--fit", recording, Path("out.bin"));
     ASSERT_EQ(r.status, 0) << what << ": " << r.err;
-    EXPECT_EQ(r.err, c.fills.empty() ? ""
-                                     : "wav2flash: note: '" + recording +
-                                           "' fills " + c.fills +
-                                           "; the rest is silence\n")
-        << what;
+    EXPECT_EQ(r.err, voice + fills) << what;
     EXPECT_EQ(Print(Get("out.bin")), Print(flash::kImageSize, c.fit))
         << what << ": the image of --fit";
     r = run("--prepare", recording, Path("out.wav"));
     ASSERT_EQ(r.status, 0) << what << ": " << r.err;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, voice) << what;
     EXPECT_EQ(Print(Get("out.wav")), Print(c.prepared_size, c.prepared))
         << what << ": the WAV file of --prepare";
     r = run("--verify", Path("out.bin"), recording);
