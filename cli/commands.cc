@@ -215,7 +215,7 @@ int Verify(const Options& o) {
   // Either one passes. An 8-bit mono WAV file is meant to be converted as
   // it is, anything else to be prepared: a difference is told from the
   // image meant, unless the other one is nearer.
-  const bool plain_possible = !o.normalize && o.start_seconds == 0;
+  const bool plain_possible = !o.normalize && !o.voice && o.start_seconds == 0;
   bool plain_meant = !kHavePrepare;
   std::optional<Difference> plain;
   std::vector<std::uint8_t> head;

@@ -21,6 +21,11 @@ using flash::Quoted;
 // The gadget's rates that a recording is prepared for.
 constexpr std::uint32_t kLowestPreparedRate = 100;
 constexpr std::uint32_t kHighestPreparedRate = 192000;
+// --voice measures loudness with the K-weighting of EBU R 128, whose
+// shelf lies at about 1.7 kHz and so needs a rate a little above twice
+// that; speech below it is not intelligible anyway (kVoiceMinRate of
+// prepare/voice.h, which the module holds to as well).
+constexpr std::uint32_t kLowestVoiceRate = 4000;
 
 const char* const kNotInBuild =
     " is not in this build of wav2flash: it needs libsndfile and libsoxr";
@@ -126,6 +131,10 @@ std::string Check(const Command& c, const Options& o,
       }
     }
   }
+  if (o.voice && o.normalize) {
+    return "'--voice' sets the level itself: give '--voice' or "
+           "'--normalize', not both";
+  }
   if (Prepares(c, with_prepare)) {
     // The resampler's work and memory grow with the ratio of the rates;
     // past these, no gadget plays anyway.
@@ -135,6 +144,12 @@ std::string Check(const Command& c, const Options& o,
              Grouped(kLowestPreparedRate) + " to " +
              Grouped(kHighestPreparedRate) + " Hz, not " +
              flash::DescribeRate(hz);
+    }
+    if (o.voice && hz < kLowestVoiceRate) {
+      return "'--voice' needs a gadget rate of " + Grouped(kLowestVoiceRate) +
+             " Hz or more, not " + flash::DescribeRate(hz) +
+             ": loudness cannot be measured below it, and speech is not "
+             "intelligible there";
     }
   }
 

@@ -12,10 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -69,6 +72,7 @@ void Close(int fd) { close(fd); }
 struct Prepared {
   std::vector<std::uint8_t> wav;  // a plain 8-bit mono WAV file
   std::vector<std::string> warnings;
+  std::vector<std::string> notes;
 };
 
 Prepared PreparedRecording(const Options& o, const std::string& input,
@@ -80,6 +84,7 @@ Prepared PreparedRecording(const Options& o, const std::string& input,
   request.standard_input = input == kStandardStream;
   request.rate = o.GadgetOrDefault().hz;
   request.normalize = o.normalize;
+  request.voice = o.voice;
   request.start_seconds = o.start_seconds;
   WzcPrepareResult result{};
   module.prepare(&request, &result);
@@ -90,17 +95,42 @@ Prepared PreparedRecording(const Options& o, const std::string& input,
   Prepared p;
   p.wav.assign(result.wav, result.wav + result.wav_size);
   p.warnings.assign(result.warnings, result.warnings + result.warning_count);
+  p.notes.assign(result.notes, result.notes + result.note_count);
   return p;
 }
 
-// The prepared recording as a plain WAV file, after its warnings; nullopt
-// (and status 1) when --strict finds any.
-std::optional<std::vector<std::uint8_t>> PreparedWav(const Options& o,
-                                                     const std::string& input,
-                                                     const std::string& flag) {
+// The prepared recording, after its warnings; nullopt (and status 1) when
+// --strict finds any.
+std::optional<Prepared> PreparedAfterWarnings(const Options& o,
+                                              const std::string& input,
+                                              const std::string& flag) {
   Prepared prepared = PreparedRecording(o, input, flag);
   if (!TellWarnings(o, prepared.warnings)) return std::nullopt;
-  return std::move(prepared.wav);
+  return prepared;
+}
+
+// Tells each of `notes` as "wav2flash: note: <note>" unless -q; never a
+// failure, with --strict neither.
+void TellNotes(const Options& o, const std::vector<std::string>& notes) {
+  if (o.quiet) return;
+  for (const std::string& n : notes) {
+    WriteStandardError("wav2flash: note: " + n + "\n");
+  }
+}
+
+// The note of an image that the recording fills less than a quarter of
+// (at the gadget's rate; padding to a larger chip is silence past what the
+// gadget plays, and changes nothing), else "". `wav` is the prepared file.
+std::string ShortRecordingNote(const Options& o, const std::string& input,
+                               const std::vector<std::uint8_t>& wav) {
+  const std::size_t held =
+      wav.size() > flash::kHeaderLength ? wav.size() - flash::kHeaderLength : 0;
+  if (held == 0 || held * 4 >= flash::kSampleCount) return "";
+  const double hz = o.GadgetOrDefault().hz;
+  return flash::Quoted(input) + " fills " +
+         flash::ShortSeconds(static_cast<double>(held) / hz) + " of " +
+         flash::ShortSeconds(static_cast<double>(flash::kSampleCount) / hz) +
+         "; the rest is silence";
 }
 
 }  // namespace
@@ -164,14 +194,19 @@ int Fit(const Options& o) {
   }
   // The image is that of the prepared WAV file, made the way a plain
   // conversion makes it, so that --prepare and a conversion give the same.
-  std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input, "--fit");
-  if (!wav) return 1;
+  std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--fit");
+  if (!prepared) return 1;
   flash::Conversion c;
   c.input = input;
-  c.bytes = *wav;
+  c.bytes = prepared->wav;
   c.output = OutputTo(output);
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   flash::ConvertToImage(std::move(c));
+  std::vector<std::string> notes = std::move(prepared->notes);
+  if (std::string n = ShortRecordingNote(o, input, prepared->wav); !n.empty()) {
+    notes.push_back(std::move(n));
+  }
+  TellNotes(o, notes);
   return 0;
 }
 
@@ -181,11 +216,12 @@ int Prepare(const Options& o) {
   if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
     return Fail(no);
   }
-  std::optional<std::vector<std::uint8_t>> wav = PreparedWav(o, input, "--prepare");
-  if (!wav) return 1;
+  std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--prepare");
+  if (!prepared) return 1;
   flash::Output out(OutputTo(output));
-  out.Write(*wav);
+  out.Write(prepared->wav);
   out.Commit();
+  TellNotes(o, prepared->notes);
   return 0;
 }
 

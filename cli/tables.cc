@@ -185,8 +185,16 @@ std::span<const Option> OptionTable() {
        .selects = kPrepare},
       {.name = "normalize",
        .help = "with --fit, --prepare, --verify: scale the peak to\n"
-               "full scale",
+               "full scale (one loud click limits it: for speech try\n"
+               "--voice)",
        .set = SetFlag<&Options::normalize>,
+       .takes = kFit | kPrepare,
+       .takes_prepared = kVerify},
+      // Refused with --normalize and below kLowestVoiceRate (options.cc).
+      {.name = "voice",
+       .help = "with --fit, --prepare, --verify: prepare speech for a\n"
+               "small speaker: trimmed, loud, no clipping",
+       .set = SetFlag<&Options::voice>,
        .takes = kFit | kPrepare,
        .takes_prepared = kVerify},
       {.name = "start",

@@ -4,12 +4,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "cli/testing/wav2flash_prepare.h"
 #include "cli/testing/wav2flash.h"
 #include "convert/decode.h"
 #include "convert/flash_image.h"
 #include "convert/testing/image.h"
+#include "convert/testing/wav.h"
 #include "convert/wav_info.h"
 #include "convert/input_report.h"
 #include "prepare/testing/sndfile.h"
@@ -31,9 +36,21 @@ using wav2flash::testing::Wav2flashPrepareTest;
 // conversion finds nothing to warn about in it.
 TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
   const std::string song = Song("song.flac", 1.2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-  for (const auto& options : std::vector<std::vector<std::string>>{
-           {}, {"--normalize"}, {"--start", "0.25"}, {"--clock", "5644800"},
-           {"--rate", "11025", "--normalize"}}) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;  // of --fit
+  } cases[] = {
+      {{}, ""},
+      {{"--normalize"}, ""},
+      {{"--start", "0.25"}, ""},
+      // 3,675 Hz: the image lasts longer, and 1.2 s is less than a quarter.
+      {{"--clock", "5644800"},
+       "wav2flash: note: '" + song + "' fills 1.20 s of 5.94 s; the rest is "
+       "silence\n"},
+      {{"--rate", "11025", "--normalize"}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& options = c.options;
     std::string what;
     for (const std::string& o : options) what += o + " ";
     std::vector<std::string> fit = {"-f", "--fit", song, Path("fit.bin")};
@@ -42,9 +59,10 @@ TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
     prep.insert(prep.end(), options.begin(), options.end());
     Result r = RunWav2flash(fit);
     ASSERT_EQ(r.status, 0) << what << r.err;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
     r = RunWav2flash(prep);
     ASSERT_EQ(r.status, 0) << what << r.err;
+    EXPECT_EQ(r.err, "") << what;
     std::vector<std::string> convert = {"--strict", Path("prepared.wav"),
                                         Path("converted.bin")};
     if (options.size() >= 2 && options[0] != "--start") {
@@ -108,6 +126,200 @@ TEST_F(Wav2flashPrepareTest, WarningsStrictAndQuiet) {
   // From 2 s on the rest fits.
   r = RunWav2flash({"--prepare", "--strict", "--start", "2", song, Path("end.wav")});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A recording that fills less than a quarter of the image at the gadget's
+// rate gets a note from --fit: never a failure, left out by -q, and the
+// same on a larger chip (the padding is silence past what the gadget
+// plays). --prepare writes what there is and says nothing of it.
+TEST_F(Wav2flashPrepareTest, NoteOfAShortRecording) {
+  // 8-bit mono at 8,000 Hz, prepared as it is: a quarter of the image is
+  // 5,461.5 samples.
+  auto tone = [this](const std::string& name, std::size_t n) {
+    Bytes samples(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      samples[i] = static_cast<std::uint8_t>(
+          std::lround(128 + 64 * Sine(440, static_cast<double>(i) / 8000)));
+    }
+    return Put(name, flash::testing::PlainWav(samples));
+  };
+  const std::string shorter = tone("short.wav", 5460);
+  const std::string quarter = tone("quarter.wav", 5462);
+  const std::string empty = tone("empty.wav", 0);
+  auto note = [](const std::string& path, const std::string& fills) {
+    return "wav2flash: note: '" + path + "' fills " + fills +
+           "; the rest is silence\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    std::uintmax_t size;  // of what is written
+  } cases[] = {
+      {"short", {"--fit", shorter}, note(shorter, "0.68 s of 2.73 s"),
+       flash::kImageSize},
+      {"a quarter", {"--fit", quarter}, "", flash::kImageSize},
+      {"-q", {"--fit", "-q", shorter}, "", flash::kImageSize},
+      {"--strict", {"--fit", "--strict", shorter},
+       note(shorter, "0.68 s of 2.73 s"), flash::kImageSize},
+      {"--pad-to", {"--fit", "--pad-to", "8M", shorter},
+       note(shorter, "0.68 s of 2.73 s"), 2 * flash::kImageSize},
+      {"a quarter at 4,000 Hz is short", {"--fit", "--rate", "4000", quarter},
+       note(quarter, "0.68 s of 5.46 s"), flash::kImageSize},
+      {"--prepare", {"--prepare", shorter, Path("out.wav")}, "",
+       44 + 5460},
+      {"nothing at all: the warning says it",
+       {"--fit", empty},
+       "wav2flash: warning: '" + empty +
+           "' holds no sound from 0.000 s on: the image is silence\n",
+       flash::kImageSize},
+  };
+  for (const Case& c : cases) {
+    const std::string out =
+        c.args[0] == "--prepare" ? Path("out.wav") : Path("out.bin");
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-f");
+    if (c.args[0] != "--prepare") args.push_back(out);
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(fs::file_size(out), c.size) << c.name;
+  }
+}
+
+// What a note of --voice says, read back: "'<name>': 1.53 s from 0.50 s on
+// at -27.3 LUFS; the image plays it at -11.8 LUFS".
+struct VoiceNote {
+  std::string name;
+  double seconds = 0, from = 0, taken_lufs = 0, image_lufs = 0;
+};
+std::optional<VoiceNote> ReadVoiceNote(const std::string& line) {
+  static const std::regex kNote(
+      "wav2flash: note: '(.*)': ([0-9]+\\.[0-9][0-9]) s from "
+      "([0-9]+\\.[0-9][0-9]) s on at (-[0-9]+\\.[0-9]) LUFS; the image "
+      "plays it at (-[0-9]+\\.[0-9]) LUFS");
+  std::smatch m;
+  if (!std::regex_match(line, m, kNote)) return std::nullopt;
+  return VoiceNote{m[1], std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
+                   std::stod(m[5])};
+}
+
+// --voice through the program: a quiet spoken part (a tone that swells and
+// fades four times a second, at a tenth of full scale) between half a
+// second of silence before it and 0.3 s after it. The note tells the
+// part it took and how much louder the image plays it; the image made
+// with --voice is the --fit image of the recording only with --voice, with
+// any of the options that go with it.
+TEST_F(Wav2flashPrepareTest, VoiceTrimsAndTellsTheLoudness) {
+  const std::string talk = Path("talk.wav");
+  ASSERT_EQ(WriteRecording(talk, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 2.3,
+                           [](double t, int) {
+                             if (t < 0.5 || t >= 2) return 0.0;
+                             const double swell = 0.6 + 0.4 * Sine(4, t - 0.5);
+                             return 0.1 * swell * Sine(300, t);
+                           }),
+            "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    double from;        // where the part taken begins
+    std::uintmax_t size;  // of the image
+  } cases[] = {
+      {"--voice", {}, 0.5, flash::kImageSize},
+      {"--start in the silence", {"--start", "0.25"}, 0.5, flash::kImageSize},
+      {"--start in the speech", {"--start", "1"}, 1, flash::kImageSize},
+      {"--rate 4000", {"--rate", "4000"}, 0.5, flash::kImageSize},
+      {"--clock of 11,025 Hz", {"--clock", "16934400"}, 0.5, flash::kImageSize},
+      {"--pad-to", {"--pad-to", "8M"}, 0.5, 2 * flash::kImageSize},
+  };
+  for (const Case& c : cases) {
+    const std::string image = Path("talk.bin");
+    std::vector<std::string> fit = {"-f", "--fit", "--voice", talk, image};
+    fit.insert(fit.end(), c.options.begin(), c.options.end());
+    Result r = RunWav2flash(fit);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    ASSERT_EQ(r.err.back(), '\n') << c.name;
+    const std::optional<VoiceNote> note =
+        ReadVoiceNote(r.err.substr(0, r.err.size() - 1));
+    ASSERT_TRUE(note) << c.name << ": " << r.err;
+    EXPECT_EQ(note->name, talk) << c.name;
+    // The silence trimmed, but for a few milliseconds kept before the
+    // first sound and after the last.
+    EXPECT_NEAR(note->from, c.from, 0.011) << c.name;
+    EXPECT_NEAR(note->seconds, 2 - c.from, 0.05) << c.name;
+    EXPECT_GT(note->image_lufs, note->taken_lufs + 6) << c.name;
+    EXPECT_EQ(fs::file_size(image), c.size) << c.name;
+
+    // Without --voice the image is another; --verify tells them apart.
+    std::vector<std::string> verify = {"--verify", image, talk};
+    verify.insert(verify.end(), c.options.begin(), c.options.end());
+    r = RunWav2flash(verify);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    EXPECT_EQ(r.err.rfind("wav2flash: '" + image + "' is not the --fit image of '" +
+                              talk + "': ",
+                          0),
+              0u)
+        << c.name << ": " << r.err;
+    verify.insert(verify.begin() + 1, "--voice");
+    r = RunWav2flash(verify);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "'" + image + "' is the --fit image of '" + talk + "'\n")
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+
+  // --prepare tells the same, and its WAV file converts to the image of
+  // --fit; -q leaves the note out, and --strict does not fail on it.
+  Result r = RunWav2flash({"-f", "--fit", "--voice", talk, Path("talk.bin")});
+  const std::string told = r.err;
+  r = RunWav2flash({"--prepare", "--voice", talk, Path("talk-8k.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, told);
+  ASSERT_EQ(RunWav2flash({Path("talk-8k.wav"), Path("converted.bin")}).status, 0);
+  EXPECT_EQ(Get("converted.bin"), Get("talk.bin"));
+  r = RunWav2flash({"-f", "-q", "--fit", "--voice", talk, Path("talk.bin")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = RunWav2flash({"-f", "--strict", "--prepare", "--voice", talk,
+                    Path("talk-8k.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, told);
+}
+
+// A short word with --voice: its loudness, then that it leaves most of the
+// image silent; a silent recording has no loudness to tell.
+TEST_F(Wav2flashPrepareTest, VoiceOfShortAndSilentRecordings) {
+  const std::string word = Path("word.wav");
+  ASSERT_EQ(WriteRecording(word, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0.6,
+                           [](double t, int) { return 0.1 * Sine(300, t); }),
+            "");
+  Result r = RunWav2flash({"--fit", "--voice", word, Path("word.bin")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t line = r.err.find('\n');
+  ASSERT_NE(line, std::string::npos) << r.err;
+  EXPECT_TRUE(ReadVoiceNote(r.err.substr(0, line))) << r.err;
+  EXPECT_EQ(r.err.substr(line + 1), "wav2flash: note: '" + word +
+                                        "' fills 0.60 s of 2.73 s; the rest "
+                                        "is silence\n");
+
+  const std::string silence = Path("silence.wav");
+  ASSERT_EQ(WriteRecording(silence, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           1, [](double, int) { return 0.0; }),
+            "");
+  r = RunWav2flash({"--prepare", "--voice", silence, Path("silence-8k.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning = "wav2flash: warning: '" + silence +
+                              "' holds no sound from 0.000 s on: the image is "
+                              "silence\n";
+  ASSERT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
+  // How much of the silence the image holds is the module's to choose.
+  const std::string note = r.err.substr(warning.size());
+  const std::string head = "wav2flash: note: '" + silence + "': ";
+  const std::string tail =
+      " s from 0.00 s on is too quiet to measure, and so is the image\n";
+  EXPECT_EQ(note.substr(0, head.size()), head) << note;
+  ASSERT_GE(note.size(), head.size() + tail.size()) << note;
+  EXPECT_EQ(note.substr(note.size() - tail.size()), tail) << note;
 }
 
 TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {
@@ -211,8 +423,12 @@ TEST_F(Wav2flashPrepareTest, VerifyComparesWithThePlainOrTheFitImage) {
        "--fit image"},
       {"--pad-to", flac, {"--fit", "--pad-to", "8M"}, {"--pad-to", "8M"}, false,
        0, "--fit image"},
+      {"--voice", flac, {"--fit", "--voice"}, {"--voice"}, false, 0,
+       "--fit image"},
       {"--normalize leaves out the plain image", u8, {}, {"--normalize"}, false,
        1, "--fit image"},
+      {"--voice leaves out the plain image", u8, {}, {"--voice"}, false, 1,
+       "--fit image"},
       {"another rate", flac, {"--fit", "--rate", "11025"}, {}, false, 1,
        "--fit image"},
       {"FLAC, --fit, damaged", flac, {"--fit"}, {}, true, 1, "--fit image"},
@@ -280,6 +496,53 @@ TEST(Wav2flashPrepareUsageTest, RatesOfGadgetsOnly) {
     EXPECT_EQ(r.status, 2) << c.why;
     EXPECT_EQ(r.err, "wav2flash: " + c.why +
                          "\nTry 'wav2flash --help' for more information.\n");
+  }
+}
+
+// --voice does the work of --normalize, and needs the band of speech.
+TEST(Wav2flashPrepareUsageTest, VoiceRefusals) {
+  const std::string both =
+      "'--voice' sets the level itself: give '--voice' or '--normalize', not "
+      "both";
+  auto slow = [](const std::string& rate) {
+    return "'--voice' needs a gadget rate of 4,000 Hz or more, not " + rate +
+           ": loudness cannot be measured below it, and speech is not "
+           "intelligible there";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"--fit", "--voice", "--normalize", "a.wav"}, both},
+      {{"--normalize", "--prepare", "a.wav", "b.wav", "--voice"}, both},
+      {{"--verify", "--voice", "--normalize", "a.bin", "b.wav"}, both},
+      {{"--fit", "--voice", "--rate", "3000", "a.wav"}, slow("3,000 Hz")},
+      {{"--prepare", "--voice", "--rate", "3999", "a.wav", "b.wav"},
+       slow("3,999 Hz")},
+      // 6,143,000 / 1,536
+      {{"--verify", "--voice", "--clock", "6143000", "a.bin", "b.wav"},
+       slow("3,999.35 Hz")},
+      // Below what any preparing takes, that is said first.
+      {{"--fit", "--voice", "--rate", "99", "a.wav"},
+       "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not 99 Hz"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunWav2flash(c.args);
+    EXPECT_EQ(r.status, 2) << c.why;
+    EXPECT_EQ(r.err, "wav2flash: " + c.why +
+                         "\nTry 'wav2flash --help' for more information.\n");
+  }
+  // From 4,000 Hz on, by either option, the command line is taken and the
+  // missing file is what fails.
+  for (const auto& rate : std::vector<std::vector<std::string>>{
+           {"--rate", "4000"}, {"--clock", "6144000"}}) {
+    std::vector<std::string> args = {"--fit", "--voice", "missing.wav"};
+    args.insert(args.end(), rate.begin(), rate.end());
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 1) << rate[0];
+    EXPECT_EQ(r.err.rfind("wav2flash: cannot open 'missing.wav' for reading: ", 0),
+              0u)
+        << r.err;
   }
 }
 

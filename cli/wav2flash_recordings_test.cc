@@ -69,33 +69,42 @@ TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
     std::uint64_t fit;
     std::size_t prepared_size;
     std::uint64_t prepared;
+    // The note of --fit on a recording that fills less than a quarter of
+    // the image: "0.50 s of 2.73 s".
+    std::string fills = "";
+    // The note of --voice after the recording's name, of --fit and
+    // --prepare: "0.68 s from 0.01 s on at ...".
+    std::string voice = "";
   } cases[] = {
       {"chirp.mp3", {}, 0x2d44918eac3d6a9du,
        6732, 0xd816af9604306dabu},
       {"chirp.mp3", {"--normalize"}, 0xd8b23e563fdf5b49u,
        6732, 0x7f5870ee37013570u},
       {"two-tone.flac", {}, 0xd87edd4f1517ca25u,
-       4044, 0xc83f1ec4391f0c8bu},
+       4044, 0xc83f1ec4391f0c8bu, "0.50 s of 2.73 s"},
       {"two-tone.flac", {"--start", "0.1"}, 0x93b8888d2f112455u,
-       3244, 0x87f768d8b0e21b6au},
+       3244, 0x87f768d8b0e21b6au, "0.40 s of 2.73 s"},
       {"speech.ogg", {}, 0xd1d7cb2e5c18e061u,
        6444, 0x65fc2028e51c278bu},
       {"speech.ogg", {"--rate", "11025"}, 0xa25d5dbdc3c97cb5u,
        8864, 0xf83ee234cf249c5au},
       {"noise-bursts.opus", {}, 0x2d74e5daed7da6c9u,
-       4844, 0xa106a506c5a88f2cu},
+       4844, 0xa106a506c5a88f2cu, "0.60 s of 2.73 s"},
       {"noise-bursts.opus", {"--start", "0.1", "--normalize"}, 0x5544c9034e73f5cdu,
-       4044, 0x0e7261dd46c5c279u},
+       4044, 0x0e7261dd46c5c279u, "0.50 s of 2.73 s"},
       {"pluck.aiff", {}, 0x862c0e5c532ea555u,
-       2444, 0xe2fe144669610d32u},
+       2444, 0xe2fe144669610d32u, "0.30 s of 2.73 s"},
       {"pluck.aiff", {"--normalize"}, 0xd6cdd16f09ebb761u,
-       2444, 0xdea954a97154fd24u},
+       2444, 0xdea954a97154fd24u, "0.30 s of 2.73 s"},
       {"stereo.wav", {}, 0xf031cfc1760a334du,
-       1644, 0xd27c80f4aa32c600u},
+       1644, 0xd27c80f4aa32c600u, "0.20 s of 2.73 s"},
       {"stereo.wav", {"--rate", "11025"}, 0x3b11b59615536241u,
-       2250, 0xfa866a68222b8a1eu},
+       2250, 0xfa866a68222b8a1eu, "0.20 s of 1.98 s"},
+      {"speech.ogg", {"--voice"}, 0x7a90ade7e25f5059u,
+       5514, 0x378b3a8a09841540u, "",
+       "0.68 s from 0.01 s on at -17.9 LUFS; the image plays it at -9.6 LUFS"},
       {kRec + ".flac", {}, 0x89839f597dbd7645u,
-       2444, 0x2191791a833c8ab7u},
+       2444, 0x2191791a833c8ab7u, "0.30 s of 2.73 s"},
   };
   for (const Case& c : cases) {
     std::string what = c.recording;
@@ -109,13 +118,20 @@ TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
       args.insert(args.end(), {first, second});
       return RunWav2flash(args);
     };
+    const std::string note = "wav2flash: note: '" + recording + "'";
+    const std::string voice =
+        c.voice.empty() ? "" : note + ": " + c.voice + "\n";
+    const std::string fills =
+        c.fills.empty() ? ""
+                        : note + " fills " + c.fills + "; the rest is silence\n";
     Result r = run("--fit", recording, Path("out.bin"));
     ASSERT_EQ(r.status, 0) << what << ": " << r.err;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, voice + fills) << what;
     EXPECT_EQ(Print(Get("out.bin")), Print(flash::kImageSize, c.fit))
         << what << ": the image of --fit";
     r = run("--prepare", recording, Path("out.wav"));
     ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err, voice) << what;
     EXPECT_EQ(Print(Get("out.wav")), Print(c.prepared_size, c.prepared))
         << what << ": the WAV file of --prepare";
     r = run("--verify", Path("out.bin"), recording);

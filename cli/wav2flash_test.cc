@@ -121,6 +121,7 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
       {{"--rate", "8000", "--clock", "12288000", "a.wav"},
        "'--rate' and '--clock' do not go together"},
       {{"--normalize", "a.wav"}, "'--normalize' goes only with " + preparing},
+      {{"--voice", "--info", "a.wav"}, "'--voice' goes only with " + preparing},
       {{"--start", "1", "--decode", "a.bin", "b.wav"},
        "'--start' goes only with " + preparing},
       {{"--pad-to", "8M", "--info", "a.wav"},
@@ -193,7 +194,7 @@ TEST(Wav2flashUsageTest, PreparingIsAbsentWithoutItsLibraries) {
   // that only the image of --fit would need.
   for (const auto& option : std::vector<std::vector<std::string>>{
            {"--rate", "8000"}, {"--clock", "12288000"}, {"--start", "1"},
-           {"--normalize"}}) {
+           {"--normalize"}, {"--voice"}}) {
     std::vector<std::string> args = {"--verify", "a.bin", "b.wav"};
     args.insert(args.begin() + 1, option.begin(), option.end());
     Result r = RunWav2flash(args);

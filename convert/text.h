@@ -32,6 +32,14 @@ inline std::string Seconds(double seconds) {
   return s;
 }
 
+// A time to the hundredth of a second, as "2.73 s", for a note that needs
+// no more.
+inline std::string ShortSeconds(double seconds) {
+  char s[48];
+  std::snprintf(s, sizeof s, "%.2f s", seconds);
+  return s;
+}
+
 // `frames` played at `rate` per second, as "2.731 s"; requires rate > 0.
 inline std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
   return Seconds(static_cast<double>(frames) / static_cast<double>(rate));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "convert/flash_image.h"
@@ -202,8 +203,31 @@ std::vector<std::string> PrepareWarnings(const Prepared& p,
   return w;
 }
 
-std::vector<std::string> PrepareNotes(const Prepared&, const std::string&) {
-  return {};
+std::vector<std::string> PrepareNotes(const Prepared& p,
+                                      const std::string& name) {
+  std::vector<std::string> notes;
+  if (p.voice) {
+    const VoiceReport& v = *p.voice;
+    auto lufs = [](double l) {
+      char s[48];
+      std::snprintf(s, sizeof s, "%.1f LUFS", l);
+      return std::string(s);
+    };
+    // The part taken, from where its trimmed start lies in the recording.
+    std::string note =
+        Quoted(name) + ": " + flash::ShortSeconds(p.taken_seconds) + " from " +
+        flash::ShortSeconds(p.start_seconds + v.trimmed_start_seconds) + " on";
+    const bool taken = std::isfinite(v.taken_lufs);
+    const bool image = std::isfinite(v.image_lufs);
+    note += taken ? " at " + lufs(v.taken_lufs) : " is too quiet to measure";
+    if (image) {
+      note += "; the image plays it at " + lufs(v.image_lufs);
+    } else {
+      note += taken ? "; the image is too quiet to measure" : ", and so is the image";
+    }
+    notes.push_back(note);
+  }
+  return notes;
 }
 
 }  // namespace prepare

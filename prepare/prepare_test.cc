@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "convert/testing/file.h"
 #include "convert/flash_image.h"
@@ -153,6 +156,39 @@ TEST_F(PrepareTest, LengthsStartsAndWarnings) {
     EXPECT_EQ(PrepareWarnings(p, "f"), c.warnings) << c.name;
     if (c.samples % 2 == 0 && c.samples > 1001) continue;
     EXPECT_EQ(p.samples.back(), flash::kFillValue) << c.name;
+  }
+}
+
+// The notes tell how loud --voice found what it took and made the image;
+// without --voice there is nothing to tell.
+TEST(PrepareNotesTest, LoudnessOfVoice) {
+  const double quiet = -HUGE_VAL;
+  struct Case {
+    const char* name;
+    std::optional<VoiceReport> voice;
+    double start, taken;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"without --voice", std::nullopt, 0, 2.5, {}},
+      {"both measured", VoiceReport{-27.34, -11.76, 0.32, 0.1}, 0, 2.414,
+       {"'f': 2.41 s from 0.32 s on at -27.3 LUFS; the image plays it at "
+        "-11.8 LUFS"}},
+      {"after --start", VoiceReport{-30, -12, 0.25, 0}, 1.5, 1.2,
+       {"'f': 1.20 s from 1.75 s on at -30.0 LUFS; the image plays it at "
+        "-12.0 LUFS"}},
+      {"too quiet to measure", VoiceReport{quiet, -41.04, 0, 0}, 0, 0.3,
+       {"'f': 0.30 s from 0.00 s on is too quiet to measure; the image plays "
+        "it at -41.0 LUFS"}},
+      {"the image too", VoiceReport{quiet, quiet, 0, 0}, 0, 0.3,
+       {"'f': 0.30 s from 0.00 s on is too quiet to measure, and so is the "
+        "image"}},
+  };
+  for (const Case& c : cases) {
+    Prepared p;
+    p.voice = c.voice;
+    p.start_seconds = c.start;
+    p.taken_seconds = c.taken;
+    EXPECT_EQ(PrepareNotes(p, "f"), c.notes) << c.name;
   }
 }
 

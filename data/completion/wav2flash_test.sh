@@ -42,7 +42,7 @@ offered() {
 
 # command line | the words offered
 cases='
-wav2flash -|--clock --decode --fit --force --help --info --normalize --pad-to --prepare --quiet --rate --start --strict --verify --version -V -f -h -q
+wav2flash -|--clock --decode --fit --force --help --info --normalize --pad-to --prepare --quiet --rate --start --strict --verify --version --voice -V -f -h -q
 wav2flash --ver|--verify --version
 wav2flash --fit |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
 wav2flash --fit notes.txt |recordings tone.bin
