@@ -55,7 +55,9 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
   const double frames_per_sample = in_rate / options.rate;
   auto taken_frames = static_cast<std::uint64_t>(
       std::ceil(flash::kSampleCount * frames_per_sample));
-  const std::uint64_t skipped_non_finite = recording.non_finite();
+  // The count of samples that are not finite starts after those skipped,
+  // and with --voice after those of the reads that gave only silence.
+  std::uint64_t counted_from = recording.non_finite();
   Resampler resampler(in_rate, options.rate);
   std::vector<float> block(kBlock), out, head;
   out.reserve(flash::kSampleCount + kBlock);
@@ -63,6 +65,7 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
       std::lround(kVoiceLeadSeconds * options.rate));
   bool sound = !options.voice;  // found the first sound, or not looking
   std::size_t trimmed = 0;      // samples left out before out[0]
+  std::uint64_t head_non_finite = 0;  // counted while `head` filled
   bool ended = false;
   std::uint64_t read = 0;
   while (out.size() < flash::kSampleCount || !sound) {
@@ -71,10 +74,11 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
       want = static_cast<std::size_t>(
           std::min<std::uint64_t>(want, taken_frames - read));
     }
+    const std::uint64_t non_finite_before = recording.non_finite();
     const std::size_t n = recording.ReadMono(std::span(block.data(), want));
     read += n;
     if (!sound || read <= taken_frames) {
-      p.non_finite = recording.non_finite() - skipped_non_finite;
+      p.non_finite = recording.non_finite() - counted_from;
     }
     const std::size_t before = out.size();
     if (n == 0) {
@@ -93,11 +97,14 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
         trimmed += cut;
         taken_frames = static_cast<std::uint64_t>(std::ceil(
             static_cast<double>(trimmed + flash::kSampleCount) * frames_per_sample));
+        counted_from = non_finite_before;
+        p.non_finite = recording.non_finite() - counted_from;
       } else {
         const std::size_t more =
             std::min(out.size() - before, flash::kSampleCount - head.size());
         head.insert(head.end(), out.begin() + static_cast<std::ptrdiff_t>(before),
                     out.begin() + static_cast<std::ptrdiff_t>(before + more));
+        if (more > 0) head_non_finite = p.non_finite;
         if (out.size() > lead) {
           const std::size_t cut = out.size() - lead;
           out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -112,6 +119,7 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
     // and a full image is taken as one without --voice is.
     out = std::move(head);
     trimmed = 0;
+    p.non_finite = head_non_finite;
     if (out.size() == flash::kSampleCount) ended = false;
   }
   if (out.size() > flash::kSampleCount) {

@@ -10,6 +10,7 @@
 //        the target, so that quiet passages are heard; far below the
 //        speech, in its pauses, the gain falls to that of peak
 //        normalisation, so that the background does not swell there
+//     -> given presence (the highs raised) where the rider hears speech
 //     -> limited with a short look-ahead below kVoiceCeiling, so that the
 //        dither can never reach 0 or 255
 //

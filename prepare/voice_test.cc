@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -287,6 +288,33 @@ TEST_F(VoiceTrimTest, SilenceAtBothEndsIsLeftOut) {
                 static_cast<std::ptrdiff_t>(v.samples.size()));
     }
   }
+}
+
+// The samples that are not finite are counted in what the image takes:
+// NaN in the silence that --voice trims is not (a second of it here, more
+// than the reads that find the first sound take in), as it is without
+// --voice.
+TEST_F(VoiceTrimTest, NonFiniteSamplesAreCountedInWhatIsTaken) {
+  const std::string path = Path("in.wav");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, 2,
+                           [&](double t, int) {
+                             const long i = std::lround(t * 8000);
+                             if (i >= 800 && i < 810) return nan;  // in silence
+                             if (t < 1) return 0.0;
+                             if (i >= 12000 && i < 12003) return nan;  // in sound
+                             return 0.5 * Sine(440, t);
+                           }),
+            "");
+  const auto warning = [](int n) {
+    return "'in.wav' holds " + std::to_string(n) +
+           " samples that are not finite (NaN or infinity) in what the image "
+           "takes: NaN is taken as silence, infinity as full scale";
+  };
+  EXPECT_EQ(PrepareWarnings(PrepareFile(path, true), "in.wav"),
+            std::vector<std::string>{warning(3)});
+  EXPECT_EQ(PrepareWarnings(PrepareFile(path, false), "in.wav"),
+            std::vector<std::string>{warning(13)});
 }
 
 // --voice below the lowest rate it works at is refused: the command line
