@@ -242,8 +242,8 @@ double Loudness(std::span<const std::uint8_t> v, double rate) {
   return LoudnessOf(d, rate);
 }
 
-double ShapeVoice(std::span<float> x, double rate, double pause_gain) {
-  if (x.empty()) return 0;
+void ShapeVoice(std::span<float> x, double rate, double pause_gain) {
+  if (x.empty()) return;
   std::vector<double> y(x.begin(), x.end());
   for (const double q : kButterworthQ) {
     HighPassBiquad high_pass(kHighPassHz, q, rate);
@@ -267,15 +267,13 @@ double ShapeVoice(std::span<float> x, double rate, double pause_gain) {
   }
 
   const std::vector<double> limit = LimiterGain(y, rate);
-  double peak = 0;
   for (std::size_t i = 0; i < y.size(); ++i) {
     // Digital silence stays silence, without the filters' ringing into it.
     if (x[i] == 0) continue;
-    const double v = std::clamp(y[i] * limit[i], -kVoiceCeiling, kVoiceCeiling);
-    x[i] = static_cast<float>(v);
-    peak = std::max(peak, std::fabs(static_cast<double>(x[i])));
+    // The limiter's gain keeps |y| at the ceiling already; the clamp only
+    // holds it there against rounding.
+    x[i] = static_cast<float>(std::clamp(y[i] * limit[i], -kVoiceCeiling, kVoiceCeiling));
   }
-  return peak;
 }
 
 }  // namespace prepare

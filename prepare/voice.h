@@ -53,10 +53,11 @@ std::size_t LastSound(std::span<const float> x);
 double Loudness(std::span<const float> x, double rate);
 double Loudness(std::span<const std::uint8_t> v, double rate);
 
-// Shapes the samples in place as the file's comment says. `pause_gain` is
+// Shapes the samples in place as the file's comment says: afterwards
+// |x| <= kVoiceCeiling, and a sample that was 0 still is. `pause_gain` is
 // the gain of peak normalisation of the same samples (kNormalizedPeak over
-// their peak), which the pauses keep. Returns the result's largest |x|.
-double ShapeVoice(std::span<float> x, double rate, double pause_gain);
+// their peak), which the pauses keep.
+void ShapeVoice(std::span<float> x, double rate, double pause_gain);
 
 }  // namespace prepare
 

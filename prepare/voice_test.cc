@@ -88,7 +88,11 @@ std::vector<std::pair<std::size_t, std::size_t>> Pauses(
 // THD+N in dB of v from `from` to `to` against its own component at `hz`:
 // the sine fitted by least squares (with an offset), residual RMS over
 // fitted RMS.
-double ThdPlusNoiseDb(const std::vector<std::uint8_t>& v, double rate, double hz,
+// Of 8-bit samples (as v - 128) or of floats.
+double Centred(std::uint8_t v) { return v - 128.0; }
+double Centred(float v) { return v; }
+template <typename T>
+double ThdPlusNoiseDb(const std::vector<T>& v, double rate, double hz,
                       std::size_t from, std::size_t to) {
   // Normal equations of v = a sin + b cos + c.
   double m[3][4] = {};
@@ -97,7 +101,7 @@ double ThdPlusNoiseDb(const std::vector<std::uint8_t>& v, double rate, double hz
     const double f[3] = {Sine(hz, t), std::cos(2 * std::numbers::pi * hz * t), 1};
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) m[r][c] += f[r] * f[c];
-      m[r][3] += f[r] * (v[i] - 128.0);
+      m[r][3] += f[r] * Centred(v[i]);
     }
   }
   for (int k = 0; k < 3; ++k) {
@@ -113,7 +117,7 @@ double ThdPlusNoiseDb(const std::vector<std::uint8_t>& v, double rate, double hz
     const double t = static_cast<double>(i) / rate;
     const double s = a * Sine(hz, t) + b * std::cos(2 * std::numbers::pi * hz * t);
     fit += s * s;
-    const double e = (v[i] - 128.0) - s - c;
+    const double e = Centred(v[i]) - s - c;
     residual += e * e;
   }
   return 10 * std::log10(residual / fit);
@@ -230,6 +234,33 @@ TEST(VoiceTest, SteadyToneStaysClean) {
               v.voice->image_lufs, Hex(flash::testing::Fingerprint(v.samples)).c_str());
   EXPECT_LE(thd, -35);
   EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x5f7d8e737102ea82));
+}
+
+// Steady tones across the band that the high-pass leaves, loud and quiet:
+// the shaping gives each a steady gain (neither the rider's level nor the
+// limiter's look-ahead follows the waveform), so the tone stays clean
+// (THD+N of the floats, before the dither, from 0.2 s on), within the
+// ceiling, and a quiet one is raised.
+TEST(VoiceShapeTest, SteadyTonesGetASteadyGain) {
+  struct Case {
+    double hz, level;
+  } cases[] = {{300, 0.5}, {300, 0.03}, {1000, 0.5}, {1000, 0.03},
+               {3000, 0.5}, {3000, 0.03}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz at " + std::to_string(c.level));
+    std::vector<float> x(flash::kSampleCount);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      x[i] = static_cast<float>(c.level * Sine(c.hz, static_cast<double>(i) / 8000));
+    }
+    ShapeVoice(x, 8000, kNormalizedPeak / c.level);
+    double peak = 0;
+    for (const float v : x) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+    EXPECT_LE(peak, kVoiceCeiling);
+    EXPECT_GE(peak, 0.5);
+    const double thd = ThdPlusNoiseDb(x, 8000, c.hz, 1600, x.size());
+    std::printf("%g Hz at %g: THD+N %.1f dB, peak %.3f\n", c.hz, c.level, thd, peak);
+    EXPECT_LE(thd, -50);
+  }
 }
 
 class VoiceTrimTest : public flash::testing::FolderTest {};
