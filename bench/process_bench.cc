@@ -13,13 +13,22 @@
 // gives no warning, in $WZC_BENCH_DIR (else the system's temporary folder).
 // $WZC_BENCH_WAV2FLASH runs another wav2flash instead of the built one
 // (an older build, say).
+//
+// Where the build prepares recordings, --fit --voice is measured against
+// --fit --normalize on a 3-minute recording, 16-bit stereo at 44,100 Hz,
+// written once into the same folder: half a second of digital silence,
+// then syllables of a voice-like sound (a falling harmonic tone under a
+// raised-cosine envelope, with short and long pauses) over faint noise.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -53,6 +62,68 @@ std::string Input() {
   }();
   return path;
 }
+
+#if WZC_HAVE_PREPARE
+// The 3-minute recording of the comparison of --voice with --normalize.
+std::string Speech() {
+  static const std::string path = [] {
+    constexpr std::uint32_t kRate = 44100, kSeconds = 180;
+    constexpr std::uint32_t kFrames = kRate * kSeconds, kBytes = kFrames * 4;
+    std::vector<std::uint8_t> wav;
+    const auto put = [&](std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    tag("RIFF");
+    put(36 + kBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(2, 2);
+    put(kRate, 4);
+    put(kRate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    tag("data");
+    put(kBytes, 4);
+    std::uint32_t noise = 1;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      double v = 0;
+      if (t >= 0.5) {
+        // Syllables of 0.25 s, each followed by a pause of 0.1 s, and every
+        // fourth by one of 0.45 s.
+        const double u = t - 0.5;
+        const double period = 4 * 0.35 + 0.35;
+        const double in_group = std::fmod(u, period);
+        const int syllable = static_cast<int>(in_group / 0.35);
+        const double in_syllable = in_group - 0.35 * syllable;
+        if (syllable < 4 && in_syllable < 0.25) {
+          const double envelope = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * in_syllable / 0.25);
+          const double f0 = 180 - 80 * in_syllable + 20 * syllable;
+          for (int h = 1; h <= 12; ++h) {
+            v += std::sin(2 * std::numbers::pi * f0 * h * in_syllable) / h;
+          }
+          v *= 0.25 * envelope * (syllable == 2 ? 0.3 : 1.0);
+        }
+        noise = noise * 1664525u + 1013904223u;
+        v += 0.002 * (static_cast<double>(noise >> 8) / (1u << 24) - 0.5);
+      }
+      const auto s = static_cast<std::uint16_t>(
+          static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 0.99997) * 32767)));
+      put(s, 2);
+      put(s, 2);
+    }
+    const std::string p = Folder() / "process-speech-3min.wav";
+    flash::OutputFile file(p);
+    file.Write(wav);
+    file.Commit();
+    return p;
+  }();
+  return path;
+}
+#endif
 
 using bench::RunProgram;
 
@@ -93,6 +164,23 @@ void BM_Convert(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert)->Iterations(100)->Unit(benchmark::kMillisecond);
 
+#if WZC_HAVE_PREPARE
+// --fit of a 3-minute recording, with --voice and with --normalize, quiet.
+void BM_FitNormalize(benchmark::State& state) {
+  const std::string in = Speech();
+  const std::string out = Folder() / "process-normalize.bin";
+  Runs(state, {Wav2flash(), "-q", "--fit", "--normalize", in, out}, out);
+}
+BENCHMARK(BM_FitNormalize)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_FitVoice(benchmark::State& state) {
+  const std::string in = Speech();
+  const std::string out = Folder() / "process-voice.bin";
+  Runs(state, {Wav2flash(), "-q", "--fit", "--voice", in, out}, out);
+}
+BENCHMARK(BM_FitVoice)->Iterations(50)->Unit(benchmark::kMillisecond);
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +189,9 @@ int main(int argc, char** argv) {
   RatioReporter reporter({
       {"conversion / ready image written:", "BM_Convert", "BM_ReadyImageWriter"},
       {"--version / empty program:", "BM_Version", "BM_EmptyProgram"},
+#if WZC_HAVE_PREPARE
+      {"--fit --voice / --fit --normalize, 3 min:", "BM_FitVoice", "BM_FitNormalize"},
+#endif
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -94,11 +94,10 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
         taken_frames = static_cast<std::uint64_t>(std::ceil(
             static_cast<double>(trimmed + flash::kSampleCount) * frames_per_sample));
       } else {
-        if (trimmed == 0 && head.size() < flash::kSampleCount) {
-          head.assign(out.begin(),
-                      out.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                        out.size(), flash::kSampleCount)));
-        }
+        const std::size_t more =
+            std::min(out.size() - before, flash::kSampleCount - head.size());
+        head.insert(head.end(), out.begin() + static_cast<std::ptrdiff_t>(before),
+                    out.begin() + static_cast<std::ptrdiff_t>(before + more));
         if (out.size() > lead) {
           const std::size_t cut = out.size() - lead;
           out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -109,9 +108,11 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
     if (ended) break;
   }
   if (!sound) {
-    // Nothing but silence: nothing is trimmed, the image holds its start.
-    if (trimmed > 0) out = std::move(head);
+    // Nothing but silence: nothing is trimmed, the image holds its start,
+    // and a full image is taken as one without --voice is.
+    out = std::move(head);
     trimmed = 0;
+    if (out.size() == flash::kSampleCount) ended = false;
   }
   if (out.size() > flash::kSampleCount) {
     out.resize(flash::kSampleCount);

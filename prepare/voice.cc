@@ -13,41 +13,51 @@ namespace prepare {
 namespace {
 
 // The loudness the speech is brought to before the gain rider and the
-// limiter: far above what the limiter lets through, which then takes its
-// peaks; the result ends some 15 LU below it.
+// limiter, in LUFS: far above what the limiter lets through, which then
+// takes its peaks; the result ends some 12 to 16 LU below it.
 constexpr double kDriveLufs = 3;
-// The pauses keep the gain of peak normalisation, lifted by this much.
-constexpr double kPauseLiftDb = 2;
 
 // The high-pass: fourth-order Butterworth, as two biquads.
 constexpr double kHighPassHz = 250;
 constexpr double kButterworthQ[] = {0.54119610014619701, 1.3065629648763766};
 
-// The gain rider: the level is the RMS over a window centred on the sample
-// (so that it sees an onset half a window early); the static curve draws
-// it towards the target by kRatio, within kMaxCut and kMaxBoost; below the
-// gate's lower edge (that far under the target) the gain is the pause's,
-// and from there to its upper edge it moves over in decibels.
+// The gain rider. The level is the RMS over a window centred on the sample
+// (so that it sees an onset half a window early; for a steady tone above
+// the high-pass it is steady). The static curve draws it towards
+// kDriveLufs by kRatio, within kMaxCutDb and kMaxBoostDb.
 constexpr double kLevelWindowSeconds = 0.020;
 constexpr double kRatio = 6;
 constexpr double kMaxBoostDb = 20;
 constexpr double kMaxCutDb = 12;
+// The gate, which gives the pauses the gain of peak normalisation (lifted
+// by kPauseLiftDb) so that the background does not swell in them: closed
+// kGateLowDb below the drive and open from kGateHighDb below it; and
+// closed within kFloorLowDb of the background, open from kFloorHighDb
+// above it. The background is the level that kFloorShare of the
+// short-term levels lie below: hum or hiss under the speech, the room
+// between the words (none in digital silence).
 constexpr double kGateLowDb = 45;
 constexpr double kGateHighDb = 35;
-// The gate also closes near the background: the level that this share of
-// the short-term levels lies below, as hum or hiss under the speech or the
-// room between words. Within kFloorLowDb of it the gain is the pause's, from
-// kFloorHighDb above it the curve's.
 constexpr double kFloorShare = 0.05;
 constexpr double kFloorLowDb = 4;
 constexpr double kFloorHighDb = 10;
-// The gain falls fast and rises slower: time constants in seconds.
+constexpr double kPauseLiftDb = 2;
+// The gain falls fast and rises slower: time constants in seconds. The
+// gate's opening follows the same.
 constexpr double kRiderFallSeconds = 0.003;
 constexpr double kRiderRiseSeconds = 0.015;
 
-// The limiter: look-ahead and release.
-constexpr double kLimiterLookAheadSeconds = 0.004;
-constexpr double kLimiterReleaseSeconds = 0.010;
+// Presence where the gate is open: a second-order high-pass of the speech
+// added to it, up to +6 dB above some 2 kHz, where a small speaker is
+// heard best.
+constexpr double kPresenceHz = 1500;
+constexpr double kPresenceDb = 6;
+
+// The limiter: look-ahead and release. The look-ahead holds the least
+// gain over 2 ms, longer than half a period of anything the high-pass
+// lets through, so that a steady tone gets a steady gain.
+constexpr double kLimiterLookAheadSeconds = 0.002;
+constexpr double kLimiterReleaseSeconds = 0.030;
 
 struct Ebur128Deleter {
   void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
@@ -65,26 +75,31 @@ std::size_t Samples(double seconds, double rate) {
   return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(seconds * rate)));
 }
 
-void HighPass(std::span<float> x, double rate, std::vector<double>* out) {
-  out->assign(x.begin(), x.end());
-  const double w = 2 * std::numbers::pi * kHighPassHz / rate;
-  for (const double q : kButterworthQ) {
-    // The audio EQ cookbook's high-pass.
+// A biquad of the audio EQ cookbook's high-pass, from silence.
+class HighPassBiquad {
+ public:
+  HighPassBiquad(double hz, double q, double rate) {
+    const double w = 2 * std::numbers::pi * hz / rate;
     const double alpha = std::sin(w) / (2 * q), c = std::cos(w);
     const double a0 = 1 + alpha;
-    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, b2 = b0;
-    const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (double& v : *out) {
-      const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1;
-      x1 = v;
-      y2 = y1;
-      y1 = y;
-      v = y;
-    }
+    b0_ = (1 + c) / 2 / a0;
+    b1_ = -(1 + c) / a0;
+    a1_ = -2 * c / a0;
+    a2_ = (1 - alpha) / a0;
   }
-}
+  double operator()(double x) {
+    const double y = b0_ * x + b1_ * x1_ + b0_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_;
+    x1_ = x;
+    y2_ = y1_;
+    y1_ = y;
+    return y;
+  }
+
+ private:
+  double b0_, b1_, a1_, a2_;
+  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
 
 double LoudnessOf(std::span<const double> x, double rate) {
   std::unique_ptr<ebur128_state, Ebur128Deleter> st(
@@ -98,32 +113,33 @@ double LoudnessOf(std::span<const double> x, double rate) {
   return lufs;
 }
 
-// The gain rider's gain at each sample, in decibels.
+// The gain rider's gain at each sample in decibels, and in `open` how far
+// its gate is open, 0 to 1.
 std::vector<double> RiderGainDb(const std::vector<double>& y, double rate,
-                                double target_db, double pause_db) {
+                                double pause_db, std::vector<double>* open) {
   const std::size_t n = y.size();
   // Running sums of squares: sum[i] is that of y[0..i).
   std::vector<double> sum(n + 1, 0.0);
   for (std::size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + y[i] * y[i];
   const std::size_t half = Samples(kLevelWindowSeconds, rate) / 2;
-  const double fall = Coefficient(kRiderFallSeconds, rate);
-  const double rise = Coefficient(kRiderRiseSeconds, rate);
   std::vector<double> level(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t from = i > half ? i - half : 0;
     const std::size_t to = std::min(n, i + half);
-    const double power = std::max(0.0, sum[to] - sum[from]) / static_cast<double>(to - from);
+    const double power =
+        std::max(0.0, sum[to] - sum[from]) / static_cast<double>(to - from);
     level[i] = power > 0 ? 10 * std::log10(power) : -HUGE_VAL;
   }
   std::vector<double> sorted = level;
   const auto floor_at = static_cast<std::ptrdiff_t>(kFloorShare * static_cast<double>(n));
   std::nth_element(sorted.begin(), sorted.begin() + floor_at, sorted.end());
   const double floor_db = sorted[static_cast<std::size_t>(floor_at)];
-  // How far towards the pause's gain, 0 to 1, at each sample: the larger
-  // of what the distance below the target and above the floor say.
+  // How far the gate is closed at a level, 0 to 1: the more closed of what
+  // the distance below the drive and that above the background say.
   const auto closed = [&](double level_db) {
-    double t = std::clamp((target_db - level_db - kGateHighDb) / (kGateLowDb - kGateHighDb),
-                          0.0, 1.0);
+    if (!std::isfinite(level_db)) return 1.0;
+    double t = std::clamp(
+        (kDriveLufs - level_db - kGateHighDb) / (kGateLowDb - kGateHighDb), 0.0, 1.0);
     if (std::isfinite(floor_db)) {
       t = std::max(t, std::clamp((floor_db + kFloorHighDb - level_db) /
                                      (kFloorHighDb - kFloorLowDb),
@@ -131,22 +147,28 @@ std::vector<double> RiderGainDb(const std::vector<double>& y, double rate,
     }
     return t;
   };
+
+  const double fall = Coefficient(kRiderFallSeconds, rate);
+  const double rise = Coefficient(kRiderRiseSeconds, rate);
   std::vector<double> gain(n);
-  double g = pause_db;
-  bool started = false;
+  open->assign(n, 0.0);
+  double g = 0, o = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double level_db = level[i];
-    double want = std::isfinite(level_db)
-                      ? std::clamp((target_db - level_db) * (1 - 1 / kRatio), -kMaxCutDb,
-                                   kMaxBoostDb)
-                      : pause_db;
-    want += (pause_db - want) * (std::isfinite(level_db) ? closed(level_db) : 1.0);
-    if (!started) {
+    const double shut = closed(level[i]);
+    double want = pause_db;
+    if (std::isfinite(level[i])) {
+      want = std::clamp((kDriveLufs - level[i]) * (1 - 1 / kRatio), -kMaxCutDb,
+                        kMaxBoostDb);
+      want += (pause_db - want) * shut;
+    }
+    if (i == 0) {
       g = want;  // no ramp from nothing at the start
-      started = true;
+      o = 1 - shut;
     }
     g += (want - g) * (want < g ? fall : rise);
+    o += ((1 - shut) - o) * ((1 - shut) < o ? fall : rise);
     gain[i] = g;
+    (*open)[i] = o;
   }
   return gain;
 }
@@ -163,15 +185,14 @@ std::vector<double> LimiterGain(const std::vector<double>& z, double rate) {
     const double a = std::fabs(z[i]);
     need[i] = a > kVoiceCeiling ? kVoiceCeiling / a : 1.0;
   }
-  // held[j]: the least need over [j, j + look), with a release.
+  // held[j]: the least need over [j, j + look), with the release.
   std::vector<double> held(n);
-  std::deque<std::size_t> window;  // indices of rising need
+  std::deque<std::size_t> window;  // indices, their needs rising
   const double release = Coefficient(kLimiterReleaseSeconds, rate);
   double last = 1;
   std::size_t next = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t end = std::min(n, j + look);
-    for (; next < end; ++next) {
+    for (const std::size_t end = std::min(n, j + look); next < end; ++next) {
       while (!window.empty() && need[window.back()] >= need[next]) window.pop_back();
       window.push_back(next);
     }
@@ -184,8 +205,9 @@ std::vector<double> LimiterGain(const std::vector<double>& z, double rate) {
   for (std::size_t i = 0; i < n; ++i) {
     sum += held[i];
     if (i >= look) sum -= held[i - look];
-    // Before the first `look` samples the missing values count as 1's,
-    // which the held gains at the very start are anyway not above.
+    // Before the look-ahead's length the missing values count as 1; the
+    // min with the need keeps the rounding of the running sum from
+    // letting a peak through.
     const std::size_t count = std::min(i + 1, look);
     gain[i] = std::min(need[i], (sum + static_cast<double>(look - count)) /
                                     static_cast<double>(look));
@@ -222,19 +244,33 @@ double Loudness(std::span<const std::uint8_t> v, double rate) {
 
 double ShapeVoice(std::span<float> x, double rate, double pause_gain) {
   if (x.empty()) return 0;
-  std::vector<double> y;
-  HighPass(x, rate, &y);
+  std::vector<double> y(x.begin(), x.end());
+  for (const double q : kButterworthQ) {
+    HighPassBiquad high_pass(kHighPassHz, q, rate);
+    for (double& v : y) v = high_pass(v);
+  }
+
   const double lufs = LoudnessOf(y, rate);
-  // Too short or too quiet to measure: left as peak normalisation has it.
+  // Too short or too quiet to measure: taken as it would be in a pause.
   const double gain = std::isfinite(lufs) ? Gain(kDriveLufs - lufs) : pause_gain;
   for (double& v : y) v *= gain;
-  // The pause's gain relative to what the loudness gain already gave.
+
+  // The pause's gain in the rider, after what the loudness gain gave.
   const double pause_db = Db(pause_gain / gain) + kPauseLiftDb;
-  const std::vector<double> rider = RiderGainDb(y, rate, kDriveLufs, pause_db);
-  for (std::size_t i = 0; i < y.size(); ++i) y[i] *= Gain(rider[i]);
+  std::vector<double> open;
+  const std::vector<double> rider = RiderGainDb(y, rate, pause_db, &open);
+  HighPassBiquad presence(kPresenceHz, std::numbers::sqrt2 / 2, rate);
+  const double presence_gain = Gain(kPresenceDb) - 1;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double v = y[i];
+    y[i] = (v + presence_gain * open[i] * presence(v)) * Gain(rider[i]);
+  }
+
   const std::vector<double> limit = LimiterGain(y, rate);
   double peak = 0;
   for (std::size_t i = 0; i < y.size(); ++i) {
+    // Digital silence stays silence, without the filters' ringing into it.
+    if (x[i] == 0) continue;
     const double v = std::clamp(y[i] * limit[i], -kVoiceCeiling, kVoiceCeiling);
     x[i] = static_cast<float>(v);
     peak = std::max(peak, std::fabs(static_cast<double>(x[i])));

@@ -69,6 +69,7 @@ std::vector<std::pair<std::size_t, std::size_t>> Pauses(
   std::vector<double> level;
   for (std::size_t i = 0; i + w <= v.size(); ++i) level.push_back(Rms(v, i, i + w));
   // The quietest level away from the fades at both ends.
+  if (v.empty()) return {};
   double floor = 1e9;
   for (std::size_t i = 160; i + 320 < level.size(); ++i) floor = std::min(floor, level[i]);
   std::vector<std::pair<std::size_t, std::size_t>> pauses;
@@ -131,16 +132,16 @@ struct Fixture {
 };
 
 const Fixture kSpeech[] = {
-    {"en-male.flac", 0xb481547c37a8b78c},
-    {"en-female.flac", 0x624019c68b7dd320},
-    {"quiet-after-loud.flac", 0x5b6b5aede7b293d7},
-    {"pop.flac", 0x24beead9c785dc70},
-    {"hum.flac", 0xc945eae5a3e180d5, true},
-    {"hiss.flac", 0x69c92aadf0e7b2e1, true},
-    {"whisper.flac", 0x505d98fe26db20c1},
-    {"stereo-44k.wav", 0x8d362447c887b876},
-    {"de-float-48k.wav", 0x70f611d362900994},
-    {"digital-silence.flac", 0x123b7f459fcdd2b9, false, true},
+    {"en-male.flac", 0x202eb5f860d84c2c},
+    {"en-female.flac", 0x01932a647efb81b9},
+    {"quiet-after-loud.flac", 0x4fb30bdfcb0fbe92},
+    {"pop.flac", 0xe75a23e3d9325a7f},
+    {"hum.flac", 0x96cff7e74d33abc5, true},
+    {"hiss.flac", 0xcf63625f996bb5b7, true},
+    {"whisper.flac", 0xdd8a0b931052ec06},
+    {"stereo-44k.wav", 0x8b91a8c15180927f},
+    {"de-float-48k.wav", 0x90f8a07850f7accb},
+    {"digital-silence.flac", 0x976fc19678e36985, false, true},
 };
 
 // Each speech recording: --voice is at least 6 LU louder than --normalize
@@ -152,7 +153,7 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
   std::ostringstream table;
   table << std::fixed << std::setprecision(1);
   table << "fixture                  normalize   voice   diff   trim s/e ms   "
-           "pause noise (normalize/voice, RMS steps)\n";
+           "pause noise (normalize/voice, RMS of v-128)\n";
   double total = 0;
   for (const Fixture& f : kSpeech) {
     SCOPED_TRACE(f.name);
@@ -174,32 +175,42 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
           << std::setw(8) << v.voice->trimmed_start_seconds * 1000 << "/"
           << std::left << std::setw(6) << v.voice->trimmed_end_seconds * 1000
           << std::right;
-    // The pauses as --normalize's image has them, found again in --voice's
-    // by the silence it trimmed at the start.
+    // The pauses of the recordings with a background, as --normalize's
+    // image has them, found again in --voice's by the silence it trimmed
+    // at the start.
+    if (!f.noisy) table << "  -";
     const auto shift =
         static_cast<std::size_t>(std::lround(v.voice->trimmed_start_seconds * 8000));
-    for (const auto& [from, to] : Pauses(n.samples, 2400)) {
+    int pauses = 0;
+    for (const auto& [from, to] : f.noisy ? Pauses(n.samples, 2400) : Pauses({}, 0)) {
       const std::size_t mid = (from + to) / 2;
       if (from < shift || to > v.samples.size() + shift) continue;
       const double n_rms = Rms(n.samples, mid - 800, mid + 800);
       const double v_rms = Rms(v.samples, mid - 800 - shift, mid + 800 - shift);
       table << "  " << std::setprecision(2) << n_rms << "/" << v_rms
             << std::setprecision(1);
-      if (f.noisy) {
-        EXPECT_LE(20 * std::log10(v_rms / n_rms), 3)
-            << "pause at " << from / 8000.0 << " s to " << to / 8000.0 << " s";
-      }
+      EXPECT_LE(20 * std::log10(v_rms / n_rms), 3)
+          << "pause at " << from / 8000.0 << " s to " << to / 8000.0 << " s";
+      ++pauses;
     }
     table << "\n";
+    if (f.noisy) EXPECT_GE(pauses, 3);
     if (f.silent_pause) {
-      // Half a second of zeros at 16 kHz: at 8 kHz some 0.45 s of 128s
-      // (less the resampler's reach either side).
-      std::size_t run = 0, longest = 0;
-      for (const std::uint8_t s : v.samples) {
-        run = s == 128 ? run + 1 : 0;
-        longest = std::max(longest, run);
-      }
-      EXPECT_GE(longest, 3000u);
+      // Half a second of zeros between the words, and the synthesiser's
+      // own silence either side.
+      const auto longest = [](const std::vector<std::uint8_t>& samples) {
+        std::size_t run = 0, most = 0;
+        for (const std::uint8_t s : samples) {
+          run = s == 128 ? run + 1 : 0;
+          most = std::max(most, run);
+        }
+        return most;
+      };
+      // As long as --normalize's, but for the dither of the samples either
+      // side, which may or may not come out at 128 in one of them.
+      const std::size_t normalized = longest(n.samples);
+      EXPECT_GE(normalized, 4000u);
+      EXPECT_GE(longest(v.samples) + 4, normalized);
     }
   }
   const double mean = total / static_cast<double>(std::size(kSpeech));
@@ -217,7 +228,81 @@ TEST(VoiceTest, SteadyToneStaysClean) {
   std::printf("tone-400.flac: THD+N %.1f dB, %.1f LUFS, FNV-1a %s\n", thd,
               v.voice->image_lufs, Hex(flash::testing::Fingerprint(v.samples)).c_str());
   EXPECT_LE(thd, -35);
-  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x7fc856db0daaf3a1));
+  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x5f7d8e737102ea82));
+}
+
+class VoiceTrimTest : public flash::testing::FolderTest {};
+
+// The silence at both ends is left out: 5 ms kept before the first sound
+// and 30 ms after the last, the image filled from the first sound on even
+// when the silence before it is longer than the image, and the warning of
+// the cut says from where the image holds the recording. Silence alone is
+// not trimmed. At the gadget's rate, so that the samples are the file's.
+TEST_F(VoiceTrimTest, SilenceAtBothEndsIsLeftOut) {
+  struct Case {
+    const char* name;
+    double silence_before, sound, silence_after;
+    double trimmed_start, trimmed_end, taken;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"both ends", 0.5, 1.0, 0.5, 0.495, 0.470, 1.035, {}},
+      {"none", 0, 1.0, 0, 0, 0, 1.0, {}},
+      {"longer than the image before", 5, 4, 0, 4.995, 0, 2.731,
+       {"'in.wav' lasts 9.000 s, the image takes 2.731 s of it from 4.995 s on: "
+        "1.274 s are cut"}},
+      {"sound to the end of the image", 0.25, 2.6, 1, 0.245, 0, 2.731,
+       {"'in.wav' lasts 3.850 s, the image takes 2.731 s of it from 0.245 s on: "
+        "0.874 s are cut"}},
+      {"silence alone", 4, 0, 0, 0, 0, 2.731,
+       {"'in.wav' lasts 4.000 s, the image takes 2.731 s of it from 0.000 s on: "
+        "1.269 s are cut",
+        "'in.wav' holds no sound from 0.000 s on: the image is silence"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("in.wav");
+    const double end = c.silence_before + c.sound;
+    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                             end + c.silence_after,
+                             [&](double t, int) {
+                               if (t < c.silence_before || t >= end) return 0.0;
+                               return 0.5 * std::cos(2 * std::numbers::pi * 440 *
+                                                     (t - c.silence_before));
+                             }),
+              "");
+    const Prepared v = PrepareFile(path, true);
+    ASSERT_TRUE(v.voice.has_value());
+    EXPECT_NEAR(v.voice->trimmed_start_seconds, c.trimmed_start, 0.0005);
+    EXPECT_NEAR(v.voice->trimmed_end_seconds, c.trimmed_end, 0.0005);
+    EXPECT_NEAR(v.taken_seconds, c.taken, 0.0005);
+    EXPECT_EQ(PrepareWarnings(v, "in.wav"), c.warnings);
+    if (c.sound > 0) {
+      // The image starts 5 ms before the sound, so its first loud sample is
+      // the sound's first.
+      const auto first = std::find_if(v.samples.begin(), v.samples.end(),
+                                      [](std::uint8_t s) { return s != 128; });
+      EXPECT_LE(first - v.samples.begin(), 40);
+    } else {
+      EXPECT_EQ(std::count(v.samples.begin(), v.samples.end(), 128),
+                static_cast<std::ptrdiff_t>(v.samples.size()));
+    }
+  }
+}
+
+// --voice below the lowest rate it works at is refused: the command line
+// says so first, this is the guard behind it.
+TEST_F(VoiceTrimTest, RefusesRatesBelowItsLowest) {
+  const std::string path = Path("in.wav");
+  ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 0.1,
+                           [](double t, int) { return 0.5 * Sine(440, t); }),
+            "");
+  try {
+    PrepareFile(path, true, 3999);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "--voice needs a rate of at least 4,000 Hz");
+  }
+  EXPECT_EQ(PrepareFile(path, true, 4000).samples.size() % 2, 0u);
 }
 
 }  // namespace
