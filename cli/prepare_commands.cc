@@ -15,8 +15,8 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -202,6 +202,7 @@ int Fit(const Options& o) {
   c.output = OutputTo(output);
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   flash::ConvertToImage(std::move(c));
+  // The notes tell of the image that is there now.
   std::vector<std::string> notes = std::move(prepared->notes);
   if (std::string n = ShortRecordingNote(o, input, prepared->wav); !n.empty()) {
     notes.push_back(std::move(n));
