@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ constexpr std::uint32_t kHighestPreparedRate = 192000;
 // that; speech below it is not intelligible anyway (kVoiceMinRate of
 // prepare/voice.h, which the module holds to as well).
 constexpr std::uint32_t kLowestVoiceRate = 4000;
+
+// A rate that is outside a limit, told so that it never reads as the limit
+// itself: 3,999.999 Hz is "3,999.99 Hz", not "4,000 Hz".
+std::string RateOutside(double hz, double limit) {
+  double told = std::round(hz * 100) / 100;
+  if (hz < limit && told >= limit) told = std::floor(hz * 100) / 100;
+  if (hz > limit && told <= limit) told = std::ceil(hz * 100) / 100;
+  return flash::DescribeRate(told);
+}
 
 const char* const kNotInBuild =
     " is not in this build of wav2flash: it needs libsndfile and libsoxr";
@@ -143,11 +153,12 @@ std::string Check(const Command& c, const Options& o,
       return "the gadget's rate for " + Quoted(FlagOf(c)) + " must be " +
              Grouped(kLowestPreparedRate) + " to " +
              Grouped(kHighestPreparedRate) + " Hz, not " +
-             flash::DescribeRate(hz);
+             RateOutside(hz, hz < kLowestPreparedRate ? kLowestPreparedRate
+                                                      : kHighestPreparedRate);
     }
     if (o.voice && hz < kLowestVoiceRate) {
       return "'--voice' needs a gadget rate of " + Grouped(kLowestVoiceRate) +
-             " Hz or more, not " + flash::DescribeRate(hz) +
+             " Hz or more, not " + RateOutside(hz, kLowestVoiceRate) +
              ": loudness cannot be measured below it, and speech is not "
              "intelligible there";
     }

@@ -522,6 +522,8 @@ TEST(Wav2flashPrepareUsageTest, VoiceRefusals) {
       // 6,143,000 / 1,536
       {{"--verify", "--voice", "--clock", "6143000", "a.bin", "b.wav"},
        slow("3,999.35 Hz")},
+      // Not rounded up to the limit: 6,143,999 / 1,536
+      {{"--fit", "--voice", "--clock", "6143999", "a.wav"}, slow("3,999.99 Hz")},
       // Below what any preparing takes, that is said first.
       {{"--fit", "--voice", "--rate", "99", "a.wav"},
        "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not 99 Hz"},

@@ -199,7 +199,9 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
       ++pauses;
     }
     table << "\n";
-    if (f.noisy) EXPECT_GE(pauses, 3);
+    if (f.noisy) {
+      EXPECT_GE(pauses, 3);
+    }
     if (f.silent_pause) {
       // Half a second of zeros between the words, and the synthesiser's
       // own silence either side.
