@@ -44,7 +44,8 @@ TEST_F(SdlAudioTest, HasTheDriversOfWindowsAndTheDiskAndDummyOnes) {
 
 // Unsigned 8-bit mono at 8000 Hz, as the gadget plays, taken as it is: the
 // file holds the queued samples byte for byte, then silence (128) to the
-// end of the last buffer.
+// end of the last buffer. SDL plays silence while the device is paused, so
+// whole buffers of it may come first, from before the test unpaused it.
 TEST_F(SdlAudioTest, DiskDriverWritesTheQueuedSamples) {
   ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk")
       << "the test runs with SDL_AUDIODRIVER=disk";
@@ -69,7 +70,7 @@ TEST_F(SdlAudioTest, DiskDriverWritesTheQueuedSamples) {
 
   std::vector<std::uint8_t> samples(1000);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::uint8_t>(i * 7 + 3);  // every byte, no run
+    samples[i] = static_cast<std::uint8_t>(i * 7 + 3);  // every value, 3 first
   }
   ASSERT_EQ(SDL_QueueAudio(device, samples.data(),
                            static_cast<Uint32>(samples.size())), 0)
@@ -83,10 +84,14 @@ TEST_F(SdlAudioTest, DiskDriverWritesTheQueuedSamples) {
   const std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(in), {}};
   in.close();
   std::filesystem::remove(file);
-  ASSERT_GE(written.size(), samples.size());
   EXPECT_EQ(written.size() % got.samples, 0u) << written.size();
-  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), written.begin()));
-  for (std::size_t i = samples.size(); i < written.size(); ++i) {
+  const auto start = std::find_if(written.begin(), written.end(),
+                                  [](std::uint8_t v) { return v != 128; });
+  const std::size_t at = static_cast<std::size_t>(start - written.begin());
+  EXPECT_EQ(at % got.samples, 0u) << "the samples start at byte " << at;
+  ASSERT_GE(written.size() - at, samples.size()) << "from byte " << at;
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), start));
+  for (std::size_t i = at + samples.size(); i < written.size(); ++i) {
     ASSERT_EQ(written[i], 128) << i;
   }
 }
