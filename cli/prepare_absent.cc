@@ -27,6 +27,7 @@ std::vector<std::uint8_t> FitWav(const Options&, const std::string&,
 
 int Fit(const Options&) { return Absent("--fit"); }
 int Prepare(const Options&) { return Absent("--prepare"); }
+int Play(const Options&) { return Absent("--play"); }
 
 std::optional<std::string> RecordingKind(const std::string&) {
   return std::nullopt;
