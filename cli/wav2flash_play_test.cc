@@ -1,0 +1,258 @@
+// Runs wav2flash --play as a process on every platform, without speakers:
+// SDL's disk driver writes what the program hands SDL to a file, at once
+// (SDL_DISKAUDIODELAY=0), which the tests compare with what the gadget
+// would play.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/testing/wav2flash_prepare.h"
+#include "cli/testing/wav2flash.h"
+#include "convert/decode.h"
+#include "convert/flash_image.h"
+#include "convert/testing/wav.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using flash::testing::Bytes;
+using wav2flash::testing::Result;
+using wav2flash::testing::RunWav2flash;
+
+// The samples of the device's buffer that wav2flash asks SDL for.
+constexpr std::size_t kBuffer = 512;
+
+// Sets variables of the environment that wav2flash inherits, and puts
+// back what they were when it goes.
+class Environment {
+ public:
+  Environment() = default;
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  void Set(const std::string& name, const std::string& value) {
+    const char* was = std::getenv(name.c_str());
+    before_.emplace_back(name, was == nullptr ? std::nullopt
+                                              : std::optional<std::string>(was));
+    Put(name, value);
+  }
+  ~Environment() {
+    for (auto it = before_.rbegin(); it != before_.rend(); ++it) {
+      Put(it->first, it->second);
+    }
+  }
+
+ private:
+  static void Put(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value takes the variable away.
+    _putenv_s(name.c_str(), value.value_or("").c_str());
+#else
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+#endif
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+};
+
+class Wav2flashPlayTest : public wav2flash::testing::Wav2flashPrepareTest {
+ protected:
+  // SDL plays into the file played.raw, as fast as it can.
+  void SetUp() override {
+    Wav2flashPrepareTest::SetUp();
+    env_.Set("SDL_AUDIODRIVER", "disk");
+    env_.Set("SDL_DISKAUDIOFILE", Path("played.raw"));
+    env_.Set("SDL_DISKAUDIODELAY", "0");
+  }
+
+  // A WAV file of samples that the gadget takes whole, none of the first
+  // ones silence, and its image.
+  std::string Image(const std::string& name) {
+    Bytes samples(flash::kSampleCount);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<std::uint8_t>(i * 37 % 251 + 1);
+    }
+    Put("samples.wav", flash::testing::PlainWav(samples));
+    EXPECT_EQ(RunWav2flash({"-f", Path("samples.wav"), Path(name)}).status, 0);
+    return Path(name);
+  }
+
+  // Whether what SDL was handed is `want`, in whole buffers: after any
+  // buffers of silence that SDL plays before the device starts, `want`,
+  // then silence to the end.
+  ::testing::AssertionResult Played(const Bytes& want) {
+    const Bytes got = Get("played.raw");
+    if (got.size() % kBuffer != 0) {
+      return ::testing::AssertionFailure()
+             << got.size() << " bytes, not whole buffers of " << kBuffer;
+    }
+    std::size_t start = 0;
+    while (start < got.size() &&
+           std::all_of(got.begin() + start, got.begin() + start + kBuffer,
+                       [](std::uint8_t b) { return b == 128; })) {
+      start += kBuffer;
+    }
+    if (got.size() - start < want.size() + (kBuffer - want.size() % kBuffer) % kBuffer) {
+      return ::testing::AssertionFailure()
+             << got.size() << " bytes, silence up to byte " << start
+             << ", too few for the " << want.size() << " samples";
+    }
+    const auto mismatch =
+        std::mismatch(want.begin(), want.end(), got.begin() + start);
+    if (mismatch.first != want.end()) {
+      return ::testing::AssertionFailure()
+             << "sample " << (mismatch.first - want.begin()) << " is "
+             << int{*mismatch.second} << ", not " << int{*mismatch.first};
+    }
+    const auto after = got.begin() + start + want.size();
+    const auto loud = std::find_if(after, got.end(), [](std::uint8_t b) { return b != 128; });
+    if (loud != got.end()) {
+      return ::testing::AssertionFailure()
+             << "byte " << (loud - got.begin()) << " past the samples is "
+             << int{*loud} << ", not silence";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  Environment env_;
+};
+
+// An image, padded or not, plays its decoded samples at any rate of the
+// gadget's, and says nothing when standard error is no terminal.
+TEST_F(Wav2flashPlayTest, PlaysAnImageAsTheGadgetDoes) {
+  const std::string image = Image("image.bin");
+  ASSERT_EQ(RunWav2flash({"-f", "--pad-to", "8M", Path("samples.wav"),
+                          Path("padded.bin")}).status, 0);
+  const Bytes samples = flash::DecodeImage(Get("image.bin")).samples;
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--play", image},
+           {"--play", Path("padded.bin")},
+           {"--play", "--rate", "16000", image},
+           {image, "--clock", "5644800", "--play"}}) {
+    fs::remove(Path("played.raw"));
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << args[1] << r.err;
+    EXPECT_EQ(r.err, "") << args[1];
+    EXPECT_EQ(r.out, "") << args[1];
+    EXPECT_TRUE(Played(samples)) << args[1];
+  }
+}
+
+// A damaged image plays what the vote of its copies reads, after a
+// warning that tells the first fault as --decode tells it.
+TEST_F(Wav2flashPlayTest, DamagedImagePlaysTheVoteWithAWarning) {
+  Bytes image = flash::testing::ReadFile(Image("image.bin"));
+  const Bytes samples = flash::DecodeImage(image).samples;
+  image[flash::kBytesPerSlot * 3 + flash::kBytesPerPeriod] ^= 0x01;
+  Put("damaged.bin", image);
+  const Result decode = RunWav2flash({"--decode", Path("damaged.bin"), Path("out.wav")});
+  ASSERT_EQ(decode.status, 1);
+  Result r = RunWav2flash({"--play", Path("damaged.bin")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "wav2flash: warning: " + decode.err.substr(std::string("wav2flash: ").size()));
+  EXPECT_TRUE(Played(samples));
+}
+
+// Any other file is a recording, prepared as --fit prepares it with the
+// same options: what plays is the prepared WAV file's samples, at the rate
+// they were prepared for.
+TEST_F(Wav2flashPlayTest, PlaysARecordingAsFitPreparesIt) {
+  const std::string song = Song("song.flac", 1.2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  for (const auto& options : std::vector<std::vector<std::string>>{
+           {}, {"--normalize"}, {"--start", "0.25"}, {"--rate", "11025"},
+           {"--clock", "4096000", "--normalize"}}) {
+    std::string what;
+    for (const std::string& o : options) what += o + " ";
+    std::vector<std::string> prep = {"-f", "--prepare", song, Path("prepared.wav")};
+    std::vector<std::string> play = {"--play", song};
+    prep.insert(prep.end(), options.begin(), options.end());
+    play.insert(play.end(), options.begin(), options.end());
+    ASSERT_EQ(RunWav2flash(prep).status, 0) << what;
+    const Bytes wav = Get("prepared.wav");
+    fs::remove(Path("played.raw"));
+    Result r = RunWav2flash(play);
+    EXPECT_EQ(r.status, 0) << what << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_TRUE(Played(Bytes(wav.begin() + flash::kHeaderLength, wav.end()))) << what;
+  }
+}
+
+// Without a device to play on: SDL's reason, and status 1; a driver that
+// is not there, and a disk driver that cannot write its file.
+TEST_F(Wav2flashPlayTest, NoSoundDevice) {
+  const std::string image = Image("image.bin");
+  const std::string nowhere = Path("missing") + "/played.raw";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string reason;
+  } cases[] = {
+      {{{"SDL_AUDIODRIVER", "none-such"}}, "Audio target 'none-such' not available"},
+      {{{"SDL_DISKAUDIOFILE", nowhere}}, "Couldn't open " + nowhere},
+  };
+  for (const Case& c : cases) {
+    Environment env;
+    for (const auto& [name, value] : c.env) env.Set(name, value);
+    Result r = RunWav2flash({"--play", image});
+    EXPECT_EQ(r.status, 1) << c.reason;
+    EXPECT_EQ(r.err, "wav2flash: no sound device to play '" + image +
+                         "' on: " + c.reason + "\n");
+  }
+  EXPECT_FALSE(fs::exists(Path("played.raw")));
+}
+
+// What is neither image nor recording is refused as --fit refuses it,
+// before a device is opened; an image with the options of preparing, and
+// the command line's other mistakes, with status 2.
+TEST_F(Wav2flashPlayTest, Refusals) {
+  const std::string image = Image("image.bin");
+  const std::string text = Put("notes.txt", Bytes(1000, 'x'));
+  // Of an image's size, but no image (one of zeros would be: of silence at
+  // 0).
+  const std::string noise = Put("noise.bin", Bytes(flash::kImageSize, 0x55));
+  const std::string song = Song("song.wav", 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--play", Path("missing.wav")}, 1,
+       "wav2flash: cannot open '" + Path("missing.wav") +
+           "' for reading: No such file or directory\n"},
+      {{"--play", text}, 1,
+       "wav2flash: cannot read '" + text + "' as a recording: Format not recognised\n"},
+      {{"--play", noise}, 1,
+       "wav2flash: cannot read '" + noise + "' as a recording: Format not recognised\n"},
+      {{"--play", "--start", "1.5", song}, 1,
+       "wav2flash: '" + song + "' lasts 1.000 s: there is nothing from 1.500 s on\n"},
+      {{"--play", "--normalize", image}, 2,
+       "wav2flash: '" + image +
+           "' is an image, played as the gadget plays it: the options of "
+           "preparing a recording do not go with it\n"},
+      {{"--play"}, 2,
+       "wav2flash: missing file name\n"
+       "Try 'wav2flash --help' for more information.\n"},
+      {{"--play", image, Path("out.bin")}, 2,
+       "wav2flash: too many file names\n"
+       "Try 'wav2flash --help' for more information.\n"},
+      {{"--play", "-f", image}, 2,
+       "wav2flash: '-f' goes only with a command that writes a file\n"
+       "Try 'wav2flash --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunWav2flash(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(Path("played.raw")));
+}
+
+}  // namespace
