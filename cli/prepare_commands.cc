@@ -122,12 +122,12 @@ struct Position {
 
   static int Progress(void* context, std::size_t played) {
     Position& p = *static_cast<Position*>(context);
-    if (Interrupted()) return 1;
-    if (!p.shown) return 0;
-    const std::string now = Tenths(played, p.rate) + " / " + p.length + " s";
-    if (now != p.last) WriteStandardError("\r" + now);
-    p.last = now;
-    return 0;
+    if (p.shown) {
+      const std::string now = Tenths(played, p.rate) + " / " + p.length + " s";
+      if (now != p.last) WriteStandardError("\r" + now);
+      p.last = now;
+    }
+    return Interrupted() ? 1 : 0;
   }
 };
 
