@@ -87,8 +87,8 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string try_help = "Try 'wav2flash --help' for more information.\n";
   // The commands that take the options of preparing a recording.
   const std::string preparing = WZC_HAVE_PREPARE
-                                    ? "'--fit', '--prepare' or '--verify'"
-                                    : "'--fit' or '--prepare'";
+                                    ? "'--fit', '--prepare', '--verify' or '--play'"
+                                    : "'--fit', '--prepare' or '--play'";
   struct Case {
     std::vector<std::string> args;
     std::string why;
