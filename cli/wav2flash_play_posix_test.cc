@@ -1,6 +1,6 @@
-// wav2flash --play on a terminal, and stopped by Ctrl-C, on POSIX: its
-// standard error is a pseudo-terminal of the test's own, and SDL's disk
-// driver stands in for the sound device.
+// wav2flash --play on a terminal, stopped by Ctrl-C, and from standard
+// input, on POSIX: its standard error is a pseudo-terminal of the test's
+// own, and SDL's disk driver stands in for the sound device.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/testing/wav2flash.h"
+#include "cli/testing/wav2flash_play.h"
 #include "convert/flash_image.h"
 #include "convert/testing/wav.h"
 
@@ -25,18 +26,18 @@ namespace fs = std::filesystem;
 namespace {
 
 using flash::testing::Bytes;
+using wav2flash::testing::Result;
+using wav2flash::testing::RunWav2flash;
 
 class Wav2flashPlayPosixTest : public wav2flash::testing::Wav2flashTest {
  protected:
   void SetUp() override {
     Wav2flashTest::SetUp();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
+    env_.Set("SDL_AUDIODRIVER", "disk");
+    env_.Set("SDL_DISKAUDIOFILE", Path("played.raw"));
     Bytes samples(flash::kSampleCount, 200);
     Put("samples.wav", flash::testing::PlainWav(samples));
-    ASSERT_EQ(wav2flash::testing::RunWav2flash({Path("samples.wav"), Path("image.bin")})
-                  .status,
-              0);
+    ASSERT_EQ(RunWav2flash({Path("samples.wav"), Path("image.bin")}).status, 0);
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -44,9 +45,6 @@ class Wav2flashPlayPosixTest : public wav2flash::testing::Wav2flashTest {
       waitpid(pid_, nullptr, 0);
     }
     if (terminal_ >= 0) close(terminal_);
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
     Wav2flashTest::TearDown();
   }
 
@@ -97,6 +95,7 @@ class Wav2flashPlayPosixTest : public wav2flash::testing::Wav2flashTest {
     return text;
   }
 
+  wav2flash::testing::Environment env_;
   pid_t pid_ = -1;
   int terminal_ = -1;
 };
@@ -104,7 +103,7 @@ class Wav2flashPlayPosixTest : public wav2flash::testing::Wav2flashTest {
 // The position, rewritten in place as it plays, from the start to the
 // length, and the line ended when it has played.
 TEST_F(Wav2flashPlayPosixTest, ShowsThePositionOnATerminal) {
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  env_.Set("SDL_DISKAUDIODELAY", "0");
   Start();
   int status = -1;
   const std::string text = Finish(&status);
@@ -120,7 +119,7 @@ TEST_F(Wav2flashPlayPosixTest, ShowsThePositionOnATerminal) {
 // 512 samples every 64 ms): status 130, the position's line ended, and
 // less played than the whole.
 TEST_F(Wav2flashPlayPosixTest, CtrlCStopsIt) {
-  setenv("SDL_DISKAUDIODELAY", "64", 1);
+  env_.Set("SDL_DISKAUDIODELAY", "64");
   Start();
   // Once the device has started, as a user would hear it.
   for (int i = 0; i < 3000; ++i) {
@@ -137,6 +136,29 @@ TEST_F(Wav2flashPlayPosixTest, CtrlCStopsIt) {
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
   EXPECT_EQ(text.find("2.7 / 2.7 s"), std::string::npos) << text;
   EXPECT_LT(fs::file_size(Path("played.raw")), flash::kSampleCount);
+}
+
+// Standard input is taken for a recording, even when it holds an image: a
+// WAV file plays as --prepare prepares it, an image is no recording.
+TEST_F(Wav2flashPlayPosixTest, StandardInputIsARecording) {
+  env_.Set("SDL_DISKAUDIODELAY", "0");
+  ASSERT_EQ(RunWav2flash({"--prepare", Path("samples.wav"), Path("prepared.wav")}).status,
+            0);
+  const Bytes prepared = Get("prepared.wav");
+  wav2flash::testing::Run piped;
+  piped.stdin_bytes = Get("samples.wav");
+  Result r = RunWav2flash({"--play", "-"}, piped);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(wav2flash::testing::PlayedIs(
+      Get("played.raw"), Bytes(prepared.begin() + flash::kHeaderLength, prepared.end())));
+
+  fs::remove(Path("played.raw"));
+  piped.stdin_bytes = Get("image.bin");
+  r = RunWav2flash({"--play", "-"}, piped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("wav2flash: cannot read '-' as a recording: ", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(Path("played.raw")));
 }
 
 }  // namespace

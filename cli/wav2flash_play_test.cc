@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/testing/wav2flash_play.h"
 #include "cli/testing/wav2flash_prepare.h"
 #include "cli/testing/wav2flash.h"
 #include "convert/decode.h"
@@ -24,45 +25,8 @@ namespace {
 
 using flash::testing::Bytes;
 using wav2flash::testing::Result;
+using wav2flash::testing::Environment;
 using wav2flash::testing::RunWav2flash;
-
-// The samples of the device's buffer that wav2flash asks SDL for.
-constexpr std::size_t kBuffer = 512;
-
-// Sets variables of the environment that wav2flash inherits, and puts
-// back what they were when it goes.
-class Environment {
- public:
-  Environment() = default;
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-  void Set(const std::string& name, const std::string& value) {
-    const char* was = std::getenv(name.c_str());
-    before_.emplace_back(name, was == nullptr ? std::nullopt
-                                              : std::optional<std::string>(was));
-    Put(name, value);
-  }
-  ~Environment() {
-    for (auto it = before_.rbegin(); it != before_.rend(); ++it) {
-      Put(it->first, it->second);
-    }
-  }
-
- private:
-  static void Put(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    // An empty value takes the variable away.
-    _putenv_s(name.c_str(), value.value_or("").c_str());
-#else
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-#endif
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
-};
 
 class Wav2flashPlayTest : public wav2flash::testing::Wav2flashPrepareTest {
  protected:
@@ -86,41 +50,8 @@ class Wav2flashPlayTest : public wav2flash::testing::Wav2flashPrepareTest {
     return Path(name);
   }
 
-  // Whether what SDL was handed is `want`, in whole buffers: after any
-  // buffers of silence that SDL plays before the device starts, `want`,
-  // then silence to the end.
   ::testing::AssertionResult Played(const Bytes& want) {
-    const Bytes got = Get("played.raw");
-    if (got.size() % kBuffer != 0) {
-      return ::testing::AssertionFailure()
-             << got.size() << " bytes, not whole buffers of " << kBuffer;
-    }
-    std::size_t start = 0;
-    while (start < got.size() &&
-           std::all_of(got.begin() + start, got.begin() + start + kBuffer,
-                       [](std::uint8_t b) { return b == 128; })) {
-      start += kBuffer;
-    }
-    if (got.size() - start < want.size() + (kBuffer - want.size() % kBuffer) % kBuffer) {
-      return ::testing::AssertionFailure()
-             << got.size() << " bytes, silence up to byte " << start
-             << ", too few for the " << want.size() << " samples";
-    }
-    const auto mismatch =
-        std::mismatch(want.begin(), want.end(), got.begin() + start);
-    if (mismatch.first != want.end()) {
-      return ::testing::AssertionFailure()
-             << "sample " << (mismatch.first - want.begin()) << " is "
-             << int{*mismatch.second} << ", not " << int{*mismatch.first};
-    }
-    const auto after = got.begin() + start + want.size();
-    const auto loud = std::find_if(after, got.end(), [](std::uint8_t b) { return b != 128; });
-    if (loud != got.end()) {
-      return ::testing::AssertionFailure()
-             << "byte " << (loud - got.begin()) << " past the samples is "
-             << int{*loud} << ", not silence";
-    }
-    return ::testing::AssertionSuccess();
+    return wav2flash::testing::PlayedIs(Get("played.raw"), want);
   }
 
   Environment env_;
