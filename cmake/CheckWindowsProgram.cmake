@@ -28,8 +28,12 @@ if(NOT dump MATCHES "file format ${FORMAT}\n")
   message(FATAL_ERROR "${PROGRAM}: ${got}, not ${FORMAT}")
 endif()
 
+# SDL2 in wav2flash.exe brings winmm and ole32 (its WinMM and WASAPI
+# audio), and oleaut32, imm32 and version (its Windows video driver, built
+# in but never started).
 set(allowed kernel32.dll user32.dll gdi32.dll comdlg32.dll comctl32.dll
-            shell32.dll shlwapi.dll advapi32.dll msvcrt.dll ucrtbase.dll)
+            shell32.dll shlwapi.dll advapi32.dll msvcrt.dll ucrtbase.dll
+            winmm.dll ole32.dll oleaut32.dll imm32.dll version.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
 if(NOT lines)
   message(FATAL_ERROR "${PROGRAM}: no imports found in objdump's output")
