@@ -1,7 +1,6 @@
 // Runs wav2flash --play as a process on every platform, without speakers:
-// SDL's disk driver writes what the program hands SDL to a file, at once
-// (SDL_DISKAUDIODELAY=0), which the tests compare with what the gadget
-// would play.
+// SDL's disk driver writes what the program hands SDL to a file, which the
+// tests compare with what the gadget would play.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,12 +29,18 @@ using wav2flash::testing::RunWav2flash;
 
 class Wav2flashPlayTest : public wav2flash::testing::Wav2flashPrepareTest {
  protected:
-  // SDL plays into the file played.raw, as fast as it can.
+  // SDL plays into the file played.raw, on POSIX as fast as it can.
   void SetUp() override {
     Wav2flashPrepareTest::SetUp();
     env_.Set("SDL_AUDIODRIVER", "disk");
     env_.Set("SDL_DISKAUDIOFILE", Path("played.raw"));
+#ifndef _WIN32
+    // On Windows SDL 2.26 reads every variable into one buffer of its own,
+    // and its disk driver reads the delay there before it opens the file,
+    // which would be named "0": the device keeps its pace there, a buffer's
+    // time for each buffer.
     env_.Set("SDL_DISKAUDIODELAY", "0");
+#endif
   }
 
   // A WAV file of samples that the gadget takes whole, none of the first
