@@ -191,6 +191,21 @@ int Decode(const Options& o) {
   return 0;
 }
 
+std::optional<std::vector<std::uint8_t>> ImageSamples(const std::string& path) {
+  ChipRead chip;
+  std::string wrong = ReadChip(path, &chip);
+  if (!wrong.empty()) {
+    Fail(wrong);
+    return std::nullopt;
+  }
+  flash::DecodedImage decoded = flash::DecodeImage(chip.image);
+  if (decoded.faulty_periods > 0) {
+    WriteStandardError("wav2flash: warning: " + Quoted(path) + " " +
+                       flash::DescribeFaults(decoded) + "\n");
+  }
+  return std::move(decoded.samples);
+}
+
 int Verify(const Options& o) {
   constexpr int kCannotTell = 2;
   const std::string& image = o.files[0];

@@ -6,6 +6,7 @@
 #define WZC_CLI_COMMANDS_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@
 
 namespace wav2flash {
 
-// Whether this build has --fit and --prepare (libsndfile and libsoxr).
+// Whether this build has --fit, --prepare and --play (libsndfile, libsoxr,
+// libebur128 and SDL2).
 extern const bool kHavePrepare;
 
 int Convert(const Options& o);  // the plain conversion
@@ -23,6 +25,13 @@ int Decode(const Options& o);   // --decode
 int Verify(const Options& o);   // --verify: 0 same, 1 differs, 2 cannot tell
 int Fit(const Options& o);      // --fit
 int Prepare(const Options& o);  // --prepare
+int Play(const Options& o);     // --play
+
+// The samples that the gadget plays of the image (padded or not) at
+// `path`, decoded as --decode decodes them; faulty periods are told as a
+// warning, and outvoted as the decoding does. Nullopt, after saying why,
+// when the file has no chip's size.
+std::optional<std::vector<std::uint8_t>> ImageSamples(const std::string& path);
 
 // The prepared WAV file of `input` whose image --fit writes with the
 // options of `o`, made without a word of its warnings. `read` is what has

@@ -21,6 +21,12 @@ std::string WriteStandardOutput(const std::string& text);
 // Writes `text` to standard error; a failure there cannot be told.
 void WriteStandardError(const std::string& text);
 
+// From the first call on, Ctrl-C (SIGINT on POSIX; on Windows the console's
+// Ctrl-C and Ctrl-Break) no longer ends the program at once: it is noted,
+// for Interrupted() to tell, and the program ends itself with status 130.
+void CatchInterrupt();
+bool Interrupted();
+
 }  // namespace wav2flash
 
 #endif  // WZC_CLI_CONSOLE_H_

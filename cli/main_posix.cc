@@ -18,6 +18,10 @@ namespace {
 // Gives each closed standard stream /dev/null, so that no file opened later
 // takes its number and receives what is meant for it; a stream that was
 // closed stays an error to read or write.
+volatile sig_atomic_t g_interrupted = 0;
+
+extern "C" void NoteInterrupt(int) { g_interrupted = 1; }
+
 void GuardStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -42,6 +46,15 @@ std::string WriteStandardOutput(const std::string& text) {
 void WriteStandardError(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
+
+void CatchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() { return g_interrupted != 0; }
 
 }  // namespace wav2flash
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ bool IsConsole(DWORD which) {
   DWORD mode;
   return h != nullptr && h != INVALID_HANDLE_VALUE &&
          GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+std::atomic<bool> g_interrupted{false};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  g_interrupted = true;
+  return TRUE;
 }
 
 // Writes `text` to the standard handle `which`: "" or the reason.
@@ -84,6 +94,12 @@ void WriteStandardError(const std::string& text) {
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
 bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+void CatchInterrupt() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+
+bool Interrupted() { return g_interrupted; }
 
 }  // namespace wav2flash
 

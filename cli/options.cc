@@ -38,7 +38,7 @@ std::string RateOutside(double hz, double limit) {
 }
 
 const char* const kNotInBuild =
-    " is not in this build of wav2flash: it needs libsndfile and libsoxr";
+    " is not in this build of wav2flash: it needs libsndfile, libsoxr, libebur128 and SDL2";
 
 // getopt_long's value of an option: its letter, or past the letters its
 // place in OptionTable().

@@ -107,6 +107,21 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
          "; did you swap INPUT and OUTPUT?";
 }
 
+bool IsImageFile(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = PathOfName(path);
+  if (!fs::is_regular_file(p, ec)) return false;
+  const std::uint64_t size = fs::file_size(p, ec);
+  if (ec) return false;
+  std::array<std::uint8_t, flash::kBytesPerSlot> buffer{};
+  try {
+    return IsImage(std::span(buffer).first(flash::ReadFileStart(path, buffer)),
+                   size);
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 std::string RefuseOutput(const std::string& input, const std::string& output,
                          bool force) {
   std::string why = RefuseTerminal(output);

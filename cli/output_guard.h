@@ -23,6 +23,10 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
 std::string RefuseOutput(const std::string& input, const std::string& output,
                          bool force);
 
+// Whether the regular file at `path` is an image, padded or not, as the
+// guard tells one; false for anything it cannot read.
+bool IsImageFile(const std::string& path);
+
 // What libsndfile takes the regular file at `path` for, as "FLAC"; nullopt
 // when it takes it for nothing, or in a build without libsndfile.
 std::optional<std::string> RecordingKind(const std::string& path);

@@ -1,6 +1,6 @@
-// A build without libsndfile and libsoxr: no --fit and no --prepare (the
-// command line refuses them before they get here), and the only recordings
-// recognised at an output are RIFF/WAVE files.
+// A build without the libraries of preparing: no --fit, --prepare or
+// --play (the command line refuses them before they get here), and the only
+// recordings recognised at an output are RIFF/WAVE files.
 #include "cli/commands.h"
 #include "cli/output_guard.h"
 #include "cli/standard_streams.h"
@@ -27,6 +27,7 @@ std::vector<std::uint8_t> FitWav(const Options&, const std::string&,
 
 int Fit(const Options&) { return Absent("--fit"); }
 int Prepare(const Options&) { return Absent("--prepare"); }
+int Play(const Options&) { return Absent("--play"); }
 
 std::optional<std::string> RecordingKind(const std::string&) {
   return std::nullopt;

@@ -1,7 +1,7 @@
-// --fit and --prepare, on the module that prepares recordings
-// (libsndfile and libsoxr), loaded as they need it; a build without them
-// has prepare_absent.cc instead. The image is written here, as the plain
-// conversion writes it.
+// --fit, --prepare and --play, on the module that prepares recordings
+// (libsndfile and libsoxr) and plays them (SDL2), loaded as they need it; a
+// build without them has prepare_absent.cc instead. The image is written
+// here, as the plain conversion writes it.
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,6 +30,7 @@
 #include "convert/conversion.h"
 #include "convert/flash_image.h"
 #include "convert/text.h"
+#include "convert/wav_info.h"
 
 namespace wav2flash {
 
@@ -133,6 +135,40 @@ std::string ShortRecordingNote(const Options& o, const std::string& input,
          "; the rest is silence";
 }
 
+// Tenths of a second of `samples` at `rate`, as "2.7": cut, not rounded,
+// so that the position reaches the length only at the end.
+std::string Tenths(std::size_t samples, std::uint32_t rate) {
+  const std::uint64_t tenths = std::uint64_t{samples} * 10 / rate;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// What --play shows while it plays: on a terminal the position, as
+// "0.8 / 2.7 s", rewritten in place; nothing elsewhere.
+struct Position {
+  bool shown = false;
+  std::uint32_t rate = 0;
+  std::string length;  // "2.7"
+  std::string last;    // the position last shown
+
+  static int Progress(void* context, std::size_t played) {
+    Position& p = *static_cast<Position*>(context);
+    if (p.shown) {
+      const std::string now = Tenths(played, p.rate) + " / " + p.length + " s";
+      if (now != p.last) WriteStandardError("\r" + now);
+      p.last = now;
+    }
+    return Interrupted() ? 1 : 0;
+  }
+};
+
+// The samples of the prepared recording's WAV file (a plain one, whose
+// data chunk holds them all).
+std::vector<std::uint8_t> SamplesOf(const std::vector<std::uint8_t>& wav) {
+  const flash::WavInfo info = flash::InspectWav(wav, wav.size());
+  const auto start = wav.begin() + static_cast<std::ptrdiff_t>(info.data_offset);
+  return {start, start + static_cast<std::ptrdiff_t>(info.data_length)};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
@@ -224,6 +260,60 @@ int Prepare(const Options& o) {
   out.Commit();
   TellNotes(o, prepared->notes);
   return 0;
+}
+
+int Play(const Options& o) {
+  const std::string& input = o.files[0];
+  const WzcPrepareModule& module = PrepareModule("--play");
+  const std::uint32_t rate = flash::WholeHertz(o.GadgetOrDefault().hz);
+  if (rate > INT_MAX) {
+    return Fail("cannot play at " + flash::Grouped(rate) +
+                " Hz: a sound device takes at most " + flash::Grouped(INT_MAX));
+  }
+  // An image is played as the gadget plays it; anything else is taken for
+  // a recording and prepared as --fit prepares it.
+  std::vector<std::uint8_t> samples;
+  std::vector<std::string> notes;
+  if (input != kStandardStream && IsImageFile(input)) {
+    if (o.normalize || o.voice || o.start_seconds != 0) {
+      return Fail(flash::Quoted(input) +
+                      " is an image, played as the gadget plays it: the "
+                      "options of preparing a recording do not go with it",
+                  2);
+    }
+    std::optional<std::vector<std::uint8_t>> decoded = ImageSamples(input);
+    if (!decoded) return 1;
+    samples = std::move(*decoded);
+  } else {
+    std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--play");
+    if (!prepared) return 1;
+    samples = SamplesOf(prepared->wav);
+    notes = std::move(prepared->notes);
+  }
+  // How loud --voice made it, before the position line takes the terminal.
+  TellNotes(o, notes);
+
+  Position position;
+  position.shown = StandardErrorIsTerminal();
+  position.rate = rate;
+  position.length = Tenths(samples.size(), rate);
+  WzcPlayRequest request{};
+  request.samples = samples.data();
+  request.sample_count = samples.size();
+  request.rate = static_cast<int>(rate);
+  request.progress = Position::Progress;
+  request.context = &position;
+  CatchInterrupt();
+  char reason[512];
+  const int played = module.play(&request, reason, sizeof reason);
+  if (!position.last.empty()) WriteStandardError("\n");
+  switch (played) {
+    case WZC_PLAYED: return 0;
+    case WZC_PLAY_STOPPED: return 130;  // as the shell tells a death by SIGINT
+    default:
+      return Fail("no sound device to play " + flash::Quoted(input) +
+                  " on: " + reason);
+  }
 }
 
 std::optional<std::string> RecordingKind(const std::string& path) {

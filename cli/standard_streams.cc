@@ -100,6 +100,7 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 // On Windows, main_windows.cc asks the console.
 bool StandardOutputIsTerminal() { return IsTerminal(1); }
 bool StandardInputIsTerminal() { return IsTerminal(0); }
+bool StandardErrorIsTerminal() { return IsTerminal(2); }
 #endif
 
 void NoteClosedAtStart(int fd) { g_closed_at_start |= 1 << fd; }

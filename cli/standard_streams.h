@@ -39,6 +39,8 @@ void WriteDescriptor(int fd, const std::string& name,
 bool StandardOutputIsTerminal();
 // Standard input is a terminal or, on Windows, a console.
 bool StandardInputIsTerminal();
+// Standard error is a terminal or, on Windows, a console.
+bool StandardErrorIsTerminal();
 // Whether any descriptor is a terminal (on POSIX).
 bool IsTerminal(int fd);
 

@@ -154,6 +154,12 @@ std::span<const Command> CommandTable() {
        .run = Verify,
        // Files that it cannot read leave it unable to tell.
        .error_status = 2},
+      // An image as the gadget plays it, or any recording prepared for it.
+      {.id = kPlay,
+       .usage = "[options] IMAGE.bin | RECORDING",
+       .files = {{"any"}},
+       .preparing = Preparing::kOnly,
+       .run = Play},
   };
   return kCommands;
 }
@@ -184,24 +190,25 @@ std::span<const Option> OptionTable() {
        .help = "prepare a recording and write it as a WAV file",
        .selects = kPrepare},
       {.name = "normalize",
-       .help = "with --fit, --prepare, --verify: scale the peak to\n"
-               "full scale (one loud click limits it: for speech try\n"
-               "--voice)",
+       .help = "with --fit, --prepare, --verify, --play: scale the\n"
+               "peak to full scale (one loud click limits it: for\n"
+               "speech try --voice)",
        .set = SetFlag<&Options::normalize>,
-       .takes = kFit | kPrepare,
+       .takes = kPreparesAsFit,
        .takes_prepared = kVerify},
       // Refused with --normalize and below kLowestVoiceRate (options.cc).
       {.name = "voice",
-       .help = "with --fit, --prepare, --verify: prepare speech for a\n"
-               "small speaker: trimmed, loud, no clipping",
+       .help = "with --fit, --prepare, --verify, --play: prepare\n"
+               "speech for a small speaker: trimmed, loud, no clipping",
        .set = SetFlag<&Options::voice>,
-       .takes = kFit | kPrepare,
+       .takes = kPreparesAsFit,
        .takes_prepared = kVerify},
       {.name = "start",
        .value = "SECONDS",
-       .help = "with --fit, --prepare, --verify: begin that far into it",
+       .help = "with --fit, --prepare, --verify, --play: begin that\n"
+               "far into it",
        .set = SetStart,
-       .takes = kFit | kPrepare,
+       .takes = kPreparesAsFit,
        .takes_prepared = kVerify},
       {.name = "rate",
        .value = "HZ",
@@ -211,7 +218,7 @@ std::span<const Option> OptionTable() {
                "--decode the rate of the WAV file written",
        .set = SetRate,
        // --verify takes it for the --fit image that it compares with.
-       .takes = kConvert | kFit | kPrepare | kInfo | kDecode,
+       .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify,
        .not_with = "clock",
        .completes = "8000 11025 16000 22050 44100"},
@@ -220,7 +227,7 @@ std::span<const Option> OptionTable() {
        .help = "the gadget's serial clock instead: rate = clock / " +
                std::to_string(flash::kBitsPerSample),
        .set = SetClock,
-       .takes = kConvert | kFit | kPrepare | kInfo | kDecode,
+       .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify,
        // Those of 8,000, 11,025 and 16,000 samples a second.
        .completes = "12288000 16934400 24576000"},
@@ -247,6 +254,10 @@ std::span<const Option> OptionTable() {
            "check that an image is exactly the image of an input:\n"
            "status 0 if it is, 1 if not, 2 if it cannot tell",
        .selects = kVerify},
+      {.name = "play",
+       .help = "play an image as the gadget plays it, or a recording\n"
+               "prepared as --fit prepares it, on the sound device",
+       .selects = kPlay},
       {.name = "help",
        .letter = 'h',
        .help = "show this help and exit",

@@ -33,11 +33,18 @@ enum CommandId : unsigned {
   kInfo = 1u << 3,
   kDecode = 1u << 4,
   kVerify = 1u << 5,
+  kPlay = 1u << 6,
 };
 using CommandSet = unsigned;
 
+// The commands that prepare a recording as --fit does, and take the
+// options of its preparation (--verify only where the build prepares
+// recordings: it takes them as `takes_prepared`).
+inline constexpr CommandSet kPreparesAsFit = kFit | kPrepare | kPlay;
+
 // What a command has to do with preparing recordings, which needs
-// libsndfile and libsoxr, and which a build may lack (kHavePrepare).
+// libsndfile, libsoxr, libebur128 and SDL2, and which a build may lack
+// (kHavePrepare).
 enum class Preparing {
   kNo,
   kOnly,        // it prepares a recording: a build without that lacks it

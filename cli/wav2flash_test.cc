@@ -87,8 +87,8 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string try_help = "Try 'wav2flash --help' for more information.\n";
   // The commands that take the options of preparing a recording.
   const std::string preparing = WZC_HAVE_PREPARE
-                                    ? "'--fit', '--prepare' or '--verify'"
-                                    : "'--fit' or '--prepare'";
+                                    ? "'--fit', '--prepare', '--verify' or '--play'"
+                                    : "'--fit', '--prepare' or '--play'";
   struct Case {
     std::vector<std::string> args;
     std::string why;
@@ -169,7 +169,7 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
                   "(padded or\nnot) or an empty file, never the input itself."),
               std::string::npos)
         << r.out;
-    // Only a build with libsndfile and libsoxr prepares recordings.
+    // Only a build with the libraries of preparing prepares recordings.
     EXPECT_EQ(r.out.find("--fit") != std::string::npos, WZC_HAVE_PREPARE);
     EXPECT_EQ(r.err, "");
   }
@@ -187,7 +187,7 @@ TEST(Wav2flashUsageTest, PreparingIsAbsentWithoutItsLibraries) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string("wav2flash: '") + flag +
                          "' is not in this build of wav2flash: it needs "
-                         "libsndfile and libsoxr\n"
+                         "libsndfile, libsoxr, libebur128 and SDL2\n"
                          "Try 'wav2flash --help' for more information.\n");
   }
   // --verify compares with the plain image only, and refuses the options
@@ -201,7 +201,7 @@ TEST(Wav2flashUsageTest, PreparingIsAbsentWithoutItsLibraries) {
     EXPECT_EQ(r.status, 2) << option[0];
     EXPECT_EQ(r.err, "wav2flash: '" + option[0] +
                          "' with '--verify' is not in this build of "
-                         "wav2flash: it needs libsndfile and libsoxr\n"
+                         "wav2flash: it needs libsndfile, libsoxr, libebur128 and SDL2\n"
                          "Try 'wav2flash --help' for more information.\n");
   }
 }

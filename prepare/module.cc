@@ -13,6 +13,7 @@
 
 #include "convert/gadget.h"
 #include "convert/wav_writer.h"
+#include "prepare/play.h"
 #include "prepare/prepare.h"
 #include "prepare/recording.h"
 
@@ -96,7 +97,7 @@ int Kind(const char* path, char* kind, std::size_t size) {
 }
 
 const WzcPrepareModule kModule = {WZC_PREPARE_MODULE_BUILD, Prepare, Release,
-                                  Kind};
+                                  Kind, Play};
 
 }  // namespace
 }  // namespace prepare

@@ -50,6 +50,23 @@ typedef struct WzcPrepareResult {
   void* owner; /* the module's own */
 } WzcPrepareResult;
 
+/* What to play, as --play takes it: the gadget's samples. */
+typedef struct WzcPlayRequest {
+  const unsigned char* samples; /* unsigned 8-bit mono, 128 the silence */
+  size_t sample_count;
+  int rate; /* in hertz, which the device is opened at */
+  /* Called about fifty times a second while it plays, with the samples
+   * played so far (those handed to the device, less the buffer it plays
+   * from); nonzero stops it at once. */
+  int (*progress)(void* context, size_t played);
+  void* context;
+} WzcPlayRequest;
+
+/* What `play` returns. */
+#define WZC_PLAYED 0          /* to the end, and the device has played it */
+#define WZC_PLAY_STOPPED 1    /* `progress` stopped it */
+#define WZC_NO_SOUND_DEVICE 2 /* no device could be opened: `reason` says why */
+
 typedef struct WzcPrepareModule {
   const char* build; /* WZC_PREPARE_MODULE_BUILD of the module's build */
   /* Prepares the recording of `request` into `result`. */
@@ -61,6 +78,12 @@ typedef struct WzcPrepareModule {
    * `size` bytes with its terminating zero): nonzero when it is one, 0 for
    * anything else. */
   int (*recording_kind)(const char* path, char* kind, size_t size);
+  /* Plays `request` on the default sound device (SDL2's audio), opened as
+   * unsigned 8-bit mono at its rate with no change of format allowed, so
+   * that SDL and the sound server convert it. Returns one of WZC_PLAYED,
+   * WZC_PLAY_STOPPED or WZC_NO_SOUND_DEVICE, with SDL's reason for the last
+   * written into `reason` (cut to `size` bytes with its terminating zero). */
+  int (*play)(const WzcPlayRequest* request, char* reason, size_t size);
 } WzcPrepareModule;
 
 /* The module's one entry, by this name in its shared library. */

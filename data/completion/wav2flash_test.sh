@@ -42,7 +42,7 @@ offered() {
 
 # command line | the words offered
 cases='
-wav2flash -|--clock --decode --fit --force --help --info --normalize --pad-to --prepare --quiet --rate --start --strict --verify --version --voice -V -f -h -q
+wav2flash -|--clock --decode --fit --force --help --info --normalize --pad-to --play --prepare --quiet --rate --start --strict --verify --version --voice -V -f -h -q
 wav2flash --ver|--verify --version
 wav2flash --fit |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
 wav2flash --fit notes.txt |recordings tone.bin
@@ -63,6 +63,8 @@ wav2flash --decode |recordings tone.bin
 wav2flash --decode tone.bin |LOUD.WAV recordings song.wav two words.wav
 wav2flash tone.bin --decode |LOUD.WAV recordings song.wav two words.wav
 wav2flash --verify tone.bin |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
+wav2flash --play |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
+wav2flash --play tone.bin |
 wav2flash --decode --rate |11025 16000 22050 44100 8000
 wav2flash --decode --rate=|11025 16000 22050 44100 8000
 wav2flash --decode --rate=4|44100
