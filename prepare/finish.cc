@@ -24,6 +24,11 @@ class Random {
   std::uint64_t state_ = 0x5EED;
 };
 
+// How near silence (128) a sample is taken as silence, in steps: far below
+// anything that could be heard (-100 dB of full scale), far above the
+// round-off of the arithmetic before.
+constexpr double kOnGrid = 1.0 / 1024;
+
 // Samples in each fade of a recording of n samples.
 std::size_t FadeLength(std::size_t n, double rate) {
   return std::min<std::size_t>(
@@ -65,7 +70,15 @@ std::vector<std::uint8_t> Finish(std::span<float> x, const FinishOptions& option
     const double level = 128.0 + 128.0 * x[i];
     // A sample on the 8-bit grid needs no rounding and gets no dither:
     // silence stays exactly 128, and 8-bit input at the gadget's rate
-    // passes unchanged.
+    // passes unchanged. So does a speck of silence within kOnGrid of 128
+    // where asked: the round-off of the decoders and the resampler leaves
+    // such specks in a silence, exactly 0 on one machine and not quite on
+    // another, and a speck that drew the dither would shift the dither of
+    // every sample after it, so that the two machines' images differ.
+    if (options.quiet_specks && std::fabs(level - 128.0) < kOnGrid) {
+      out[i] = 128;
+      continue;
+    }
     if (level == std::floor(level) && level >= 0 && level <= 255) {
       out[i] = static_cast<std::uint8_t>(level);
       continue;

@@ -22,6 +22,11 @@ inline constexpr double kNormalizedPeak = 126.0 / 128.0;
 struct FinishOptions {
   double rate = 8000;
   bool normalize = false;
+  // Specks of silence (within 1/1024 of a step of 128, -100 dB of full
+  // scale) taken as silence, without dither. Set by --voice, whose filters
+  // ring into the silences; not by the other preparing, whose images stay
+  // as earlier versions made them, so that those verify.
+  bool quiet_specks = false;
 };
 
 struct FinishReport {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -31,6 +32,31 @@ TEST(FinishTest, SilenceStaysExactAndTheEndsAreQuiet) {
   EXPECT_NEAR(out[2000], 192, 1);
   // The last sample is faded to (nearly) silence: no click at the end.
   EXPECT_NEAR(out.back(), 128, 1);
+}
+
+// Specks of silence, such as one machine's round-off leaves where another's
+// leaves exact zeros, are silence where asked (--voice): they get no dither
+// and the dither of the samples after them is that of exact silence, so
+// both machines make the same bytes. Elsewhere each takes its dither, as
+// earlier versions made their images.
+TEST(FinishTest, SpecksOfSilenceAreSilenceWhereAsked) {
+  std::vector<float> silent(2000, 0.0f);
+  for (std::size_t i = 1000; i < silent.size(); ++i) {
+    silent[i] = 0.3f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+  }
+  std::vector<float> specks = silent;
+  for (std::size_t i = 100; i < 1000; i += 7) specks[i] = i % 2 ? 1e-9f : -3e-7f;
+  FinishOptions voice;
+  voice.quiet_specks = true;
+  std::vector<float> a = silent, b = specks;
+  EXPECT_EQ(Finish(a, voice, nullptr), Finish(b, voice, nullptr));
+  a = silent;
+  b = specks;
+  EXPECT_NE(Finish(a, {}, nullptr), Finish(b, {}, nullptr));
+  // Only specks: a level of 1/512 of a step keeps its dither.
+  std::vector<float> faint(2000, (1.0f / 512) / 128);
+  std::vector<std::uint8_t> out = Finish(faint, voice, nullptr);
+  EXPECT_NE(std::count(out.begin(), out.end(), 128), static_cast<long>(out.size()));
 }
 
 // TPDF dither makes the rounding unbiased: a level a quarter of a step

@@ -167,6 +167,7 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
   FinishOptions finish;
   finish.rate = options.rate;
   finish.normalize = options.normalize && !options.voice;
+  finish.quiet_specks = options.voice;
   p.samples = Finish(out, finish, &p.finish);
   if (options.voice) {
     p.voice->image_lufs = Loudness(p.samples, options.rate);

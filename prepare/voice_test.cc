@@ -137,16 +137,16 @@ struct Fixture {
 };
 
 const Fixture kSpeech[] = {
-    {"en-male.flac", 0x202eb5f860d84c2c},
-    {"en-female.flac", 0x01932a647efb81b9},
-    {"quiet-after-loud.flac", 0x4fb30bdfcb0fbe92},
-    {"pop.flac", 0xe75a23e3d9325a7f},
-    {"hum.flac", 0x96cff7e74d33abc5, true},
-    {"hiss.flac", 0xcf63625f996bb5b7, true},
-    {"whisper.flac", 0xdd8a0b931052ec06},
-    {"stereo-44k.wav", 0x8b91a8c15180927f},
-    {"de-float-48k.wav", 0x90f8a07850f7accb},
-    {"digital-silence.flac", 0x976fc19678e36985, false, true},
+    {"en-male.flac", 0x8985d55784be0fca},
+    {"en-female.flac", 0x47cd541eff22f8f3},
+    {"quiet-after-loud.flac", 0x61f0f28774aadd05},
+    {"pop.flac", 0xb32040b984185c3e},
+    {"hum.flac", 0xdde69ec6824ad04e, true},
+    {"hiss.flac", 0xe716a84a343d8975, true},
+    {"whisper.flac", 0x32e3f4200ff0af4c},
+    {"stereo-44k.wav", 0x2a8df874404c1fac},
+    {"de-float-48k.wav", 0xdb9135f6c7dbc947},
+    {"digital-silence.flac", 0xe3d9527e70dd83db, false, true},
 };
 
 // Each speech recording: --voice is at least 6 LU louder than --normalize
@@ -235,7 +235,7 @@ TEST(VoiceTest, SteadyToneStaysClean) {
   std::printf("tone-400.flac: THD+N %.1f dB, %.1f LUFS, FNV-1a %s\n", thd,
               v.voice->image_lufs, Hex(flash::testing::Fingerprint(v.samples)).c_str());
   EXPECT_LE(thd, -35);
-  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x5f7d8e737102ea82));
+  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x6a5a565d878be735));
 }
 
 // Steady tones across the band that the high-pass leaves, loud and quiet:
