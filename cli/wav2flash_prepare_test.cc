@@ -320,6 +320,27 @@ TEST_F(Wav2flashPrepareTest, VoiceOfShortAndSilentRecordings) {
   EXPECT_EQ(note.substr(0, head.size()), head) << note;
   ASSERT_GE(note.size(), head.size() + tail.size()) << note;
   EXPECT_EQ(note.substr(note.size() - tail.size()), tail) << note;
+
+  // The dither of a silence, a step of 16 bits either way: not lifted to
+  // the loudness of speech, which would make a roar of it.
+  const std::string faint = Path("faint.wav");
+  ASSERT_EQ(WriteRecording(faint, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           1, [](double t, int) {
+                             const auto n = static_cast<long>(t * 44100);
+                             return static_cast<double>(n * 7919 % 3 - 1) / 32768;
+                           }),
+            "");
+  r = RunWav2flash({"-f", "--prepare", "--voice", faint, Path("faint-8k.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string quiet = "wav2flash: warning: '" + faint +
+                            "' holds nothing louder than -40 dBFS from 0.000 s "
+                            "on: --voice leaves it as quiet as it is\n";
+  EXPECT_EQ(r.err.substr(0, quiet.size()), quiet) << r.err;
+  const Bytes wav = Get("faint-8k.wav");
+  ASSERT_GT(wav.size(), flash::kHeaderLength);
+  for (std::size_t i = flash::kHeaderLength; i < wav.size(); ++i) {
+    ASSERT_NEAR(wav[i], 128, 1) << i;
+  }
 }
 
 TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {

@@ -160,7 +160,10 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
     voice.trimmed_start_seconds = trimmed_seconds;
     voice.trimmed_end_seconds = static_cast<double>(trimmed_end) / options.rate;
     voice.taken_lufs = Loudness(out, options.rate);
-    if (peak > 0) ShapeVoice(out, options.rate, kNormalizedPeak / peak);
+    // Only hiss or hum, or the dither of a silence: lifting that to the
+    // loudness of speech would make a roar of it.
+    voice.faint = peak < kSoundLevel;
+    if (peak > 0 && !voice.faint) ShapeVoice(out, options.rate, kNormalizedPeak / peak);
     p.voice = voice;
   }
 
@@ -208,6 +211,9 @@ std::vector<std::string> PrepareWarnings(const Prepared& p,
   }
   if (p.finish.peak == 0) {
     w.push_back(file + " holds no sound" + from + ": the image is silence");
+  } else if (p.voice && p.voice->faint) {
+    w.push_back(file + " holds nothing louder than -40 dBFS" + from +
+                ": --voice leaves it as quiet as it is");
   }
   return w;
 }
@@ -228,11 +234,17 @@ std::vector<std::string> PrepareNotes(const Prepared& p,
         flash::ShortSeconds(p.start_seconds + v.trimmed_start_seconds) + " on";
     const bool taken = std::isfinite(v.taken_lufs);
     const bool image = std::isfinite(v.image_lufs);
-    note += taken ? " at " + lufs(v.taken_lufs) : " is too quiet to measure";
+    // Loudness is measured over 0.4 s at least.
+    const char* unmeasured = p.taken_seconds < kLoudnessBlockSeconds
+                                 ? "too short to measure"
+                                 : "too quiet to measure";
+    note += taken ? " at " + lufs(v.taken_lufs)
+                  : std::string(" is ") + unmeasured;
     if (image) {
       note += "; the image plays it at " + lufs(v.image_lufs);
     } else {
-      note += taken ? "; the image is too quiet to measure" : ", and so is the image";
+      note += taken ? std::string("; the image is ") + unmeasured
+                    : ", and so is the image";
     }
     notes.push_back(note);
   }

@@ -41,6 +41,9 @@ struct VoiceReport {
   double image_lufs = 0;
   double trimmed_start_seconds = 0;  // silence left out at the start
   double trimmed_end_seconds = 0;    // and at the end of what was taken
+  // Nothing in what was taken reaches the level of sound (voice.h): it is
+  // left as it is, not lifted to the loudness of speech.
+  bool faint = false;
 };
 
 struct Prepared {

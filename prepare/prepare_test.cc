@@ -176,11 +176,15 @@ TEST(PrepareNotesTest, LoudnessOfVoice) {
       {"after --start", VoiceReport{-30, -12, 0.25, 0}, 1.5, 1.2,
        {"'f': 1.20 s from 1.75 s on at -30.0 LUFS; the image plays it at "
         "-12.0 LUFS"}},
-      {"too quiet to measure", VoiceReport{quiet, -41.04, 0, 0}, 0, 0.3,
-       {"'f': 0.30 s from 0.00 s on is too quiet to measure; the image plays "
+      {"too quiet to measure", VoiceReport{quiet, -41.04, 0, 0}, 0, 0.5,
+       {"'f': 0.50 s from 0.00 s on is too quiet to measure; the image plays "
         "it at -41.0 LUFS"}},
-      {"the image too", VoiceReport{quiet, quiet, 0, 0}, 0, 0.3,
-       {"'f': 0.30 s from 0.00 s on is too quiet to measure, and so is the "
+      {"the image too", VoiceReport{quiet, quiet, 0, 0}, 0, 0.5,
+       {"'f': 0.50 s from 0.00 s on is too quiet to measure, and so is the "
+        "image"}},
+      // Under one block of loudness.
+      {"too short to measure", VoiceReport{quiet, quiet, 0, 0}, 0, 0.3,
+       {"'f': 0.30 s from 0.00 s on is too short to measure, and so is the "
         "image"}},
   };
   for (const Case& c : cases) {

@@ -46,6 +46,9 @@ std::size_t FirstSound(std::span<const float> x);
 // One past the last sample of `x` that is sound, or 0 if none.
 std::size_t LastSound(std::span<const float> x);
 
+// The shortest stretch whose loudness can be measured: one block.
+inline constexpr double kLoudnessBlockSeconds = 0.4;
+
 // Integrated loudness (EBU R 128, libebur128's EBUR128_MODE_I) of mono
 // samples at `rate`, in LUFS; -HUGE_VAL when too short or too quiet to
 // measure. Of 8-bit unsigned samples as the gadget plays them,
