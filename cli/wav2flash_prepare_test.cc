@@ -497,6 +497,14 @@ TEST_F(Wav2flashPrepareTest, VerifyComparesWithThePlainOrTheFitImage) {
                        "' as a recording: Format not recognised\n");
 }
 
+// The command line refused with `why`: status 2 and the hint to --help.
+void ExpectUsageError(const std::vector<std::string>& args, const std::string& why) {
+  Result r = RunWav2flash(args);
+  EXPECT_EQ(r.status, 2) << why;
+  EXPECT_EQ(r.err, "wav2flash: " + why +
+                       "\nTry 'wav2flash --help' for more information.\n");
+}
+
 // The rates a recording is prepared for are those of gadgets: the
 // resampler's work grows with the ratio of the rates.
 TEST(Wav2flashPrepareUsageTest, RatesOfGadgetsOnly) {
@@ -512,12 +520,7 @@ TEST(Wav2flashPrepareUsageTest, RatesOfGadgetsOnly) {
        "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not "
        "195,312.50 Hz"},
   };
-  for (const Case& c : cases) {
-    Result r = RunWav2flash(c.args);
-    EXPECT_EQ(r.status, 2) << c.why;
-    EXPECT_EQ(r.err, "wav2flash: " + c.why +
-                         "\nTry 'wav2flash --help' for more information.\n");
-  }
+  for (const Case& c : cases) ExpectUsageError(c.args, c.why);
 }
 
 // --voice does the work of --normalize, and needs the band of speech.
@@ -549,12 +552,7 @@ TEST(Wav2flashPrepareUsageTest, VoiceRefusals) {
       {{"--fit", "--voice", "--rate", "99", "a.wav"},
        "the gadget's rate for '--fit' must be 100 to 192,000 Hz, not 99 Hz"},
   };
-  for (const Case& c : cases) {
-    Result r = RunWav2flash(c.args);
-    EXPECT_EQ(r.status, 2) << c.why;
-    EXPECT_EQ(r.err, "wav2flash: " + c.why +
-                         "\nTry 'wav2flash --help' for more information.\n");
-  }
+  for (const Case& c : cases) ExpectUsageError(c.args, c.why);
   // From 4,000 Hz on, by either option, the command line is taken and the
   // missing file is what fails.
   for (const auto& rate : std::vector<std::vector<std::string>>{
