@@ -1,13 +1,17 @@
 // wav2flash and its module on Linux: the program itself loads no audio
 // library; a copy of it finds the module relative to itself, and without a
-// module it can use (none, a file that is no shared library, a module of
-// another build) the commands that need one fail with its path, while the
-// others work as ever.
+// module it can use (none, a file that is no shared library, a FIFO, a
+// module of another build) the commands that need one fail with its path,
+// while the others work as ever; a module that another user could have
+// planted is refused before any of its code runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -68,8 +72,13 @@ class Wav2flashCopyTest : public Wav2flashPrepareTest {
     fs::create_directories(fs::path(module_).parent_path());
   }
 
+  // Runs the copy under a time limit, so that a copy that blocks ends
+  // (status 124) instead of the test.
   Result Copy(std::vector<std::string> args) {
-    return RunWav2flash(std::move(args), run_);
+    args.insert(args.begin(), {"10", run_.program});
+    wav2flash::testing::Run run = run_;
+    run.program = WZC_TIMEOUT;
+    return RunWav2flash(std::move(args), run);
   }
 
   wav2flash::testing::Run run_;
@@ -109,6 +118,7 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
     const char* what;
     std::optional<Bytes> file;  // at the module's place
     std::string before, after;  // the message, around the option that needs it
+    bool fifo = false;          // a FIFO at the module's place instead
   } cases[] = {
       {"no module", std::nullopt, cannot, "' needs: No such file or directory\n"},
       {"not a shared library", flash::testing::Text(std::string(4096, '#')),
@@ -117,11 +127,17 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
        other,
        "' needs is of another build of wav2flash (0.0.0+other), not of this "
        "one (" WZC_PREPARE_MODULE_BUILD "): install the two together\n"},
+      // Opened without blocking, and refused as no regular file.
+      {"a FIFO", std::nullopt, cannot,
+       "' needs: it is a FIFO, not a regular file: install the module there\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(module_);
     if (c.file) flash::testing::WriteFile(module_, *c.file);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(module_.c_str(), 0644), 0);
+    }
     for (const auto& [args, flag, status] :
          {std::tuple{std::vector<std::string>{"--fit", song, Path("fit.bin")},
                      "--fit", 1},
@@ -161,6 +177,232 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
     EXPECT_EQ(r.err, "wav2flash: '" + flac +
                          "' is not an image: it is not replaced without -f "
                          "(--force)\n");
+  }
+}
+
+// Copies of wav2flash, each in a folder of its own below the test's, with a
+// library at the place where the copy looks for its module: the module
+// itself, or one planted there whose constructor would leave a marker.
+class Wav2flashPlantedTest : public Wav2flashPrepareTest {
+ protected:
+  struct Placed {
+    std::string top;      // the copy's folder, above bin
+    std::string program;  // top/bin/wav2flash
+    std::string module;   // where it looks for its module
+    std::string next;     // the name in top on the module's way
+  };
+
+  // A row of a table: what is planted, whether only root can do so, and the
+  // planting, which gives the reason of the refusal ("" for none).
+  struct Case {
+    const char* what;
+    bool root;
+    std::function<std::string(const Placed&)> plant;
+  };
+
+  Placed Install(const std::string& name) {
+    Placed p;
+    fs::create_directories(Path(name + "/bin"));
+    p.top = fs::canonical(Path(name)).string();
+    p.program = p.top + "/bin/wav2flash";
+    fs::copy_file(WAV2FLASH_PATH, p.program);
+    p.module = (fs::path(p.top) / "bin" / WZC_PREPARE_MODULE_PATH).lexically_normal().string();
+    fs::create_directories(fs::path(p.module).parent_path());
+    p.next = p.top + "/" + fs::path(p.module).lexically_relative(p.top).begin()->string();
+    return p;
+  }
+
+  // --fit with the copy, in the test's folder, under a time limit.
+  Result Fit(const Placed& p, const std::string& output) {
+    wav2flash::testing::Run run;
+    run.program = WZC_TIMEOUT;
+    run.cwd = dir_.string();
+    return RunWav2flash({"10", p.program, "-q", "--fit", song_, output}, run);
+  }
+
+  std::string Marker() { return Path("planted-module-ran"); }
+
+  // Each row that root alone can set up is run only as root.
+  void Refused(const std::vector<Case>& cases, bool root) {
+    song_ = Song("song.wav", 0.5);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      if (c.root != root) continue;
+      SCOPED_TRACE(c.what);
+      const Placed p = Install("copy" + std::to_string(i));
+      const std::string reason = c.plant(p);
+      const Result r = Fit(p, Path("out.bin"));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "wav2flash: cannot load the module '" + p.module +
+                           "' that '--fit' needs: " + reason + "\n");
+      EXPECT_FALSE(fs::exists(Marker()));
+      EXPECT_FALSE(fs::exists(Path("out.bin")));
+      fs::remove(Marker());
+    }
+  }
+
+  static void Plant(const std::string& at) { fs::copy_file(WZC_PLANTED_MODULE, at); }
+
+  // Moves the folder or file `from` to `to` and leaves a link to `target`
+  // in its place.
+  static void LinkInPlace(const std::string& from, const std::string& to,
+                          const std::string& target) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::rename(from, to);
+    fs::create_symlink(target, from);
+  }
+
+  static std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+  static std::string NotOurs(const std::string& who) {
+    return who + " belongs to user 65534, not to root: the module and the "
+                 "folders above it must be root's";
+  }
+  static std::string EveryoneWrites(const std::string& who, const std::string& path) {
+    return who + " is writable by every user: the module and the folders above "
+                 "it must be writable by no other user (chmod o-w '" + path + "')";
+  }
+
+  // The libraries that another user could have put at the module's place,
+  // or changed, or made it lead to.
+  std::vector<Case> Planted() {
+    return {
+        {"writable by every user", false,
+         [](const Placed& p) {
+           Plant(p.module);
+           fs::permissions(p.module, fs::perms::others_write, fs::perm_options::add);
+           return EveryoneWrites("it", p.module);
+         }},
+        {"writable by a group not root's", false,
+         [](const Placed& p) {
+           Plant(p.module);
+           if (geteuid() == 0) {
+             EXPECT_EQ(chown(p.module.c_str(), -1, 65534), 0);
+           }
+           fs::permissions(p.module, fs::perms::group_write, fs::perm_options::add);
+           struct stat st {};
+           EXPECT_EQ(stat(p.module.c_str(), &st), 0);
+           EXPECT_NE(st.st_gid, 0u) << "root's group may write";
+           return "it is writable by group " + std::to_string(st.st_gid) +
+                  ": the module and the folders above it must be writable by no "
+                  "group but root's (chmod g-w '" + p.module + "')";
+         }},
+        {"in a folder that every user may write to, not sticky", false,
+         [](const Placed& p) {
+           Plant(p.module);
+           fs::permissions(p.top, fs::perms::all);
+           return EveryoneWrites(Quoted(p.top), p.top);
+         }},
+        {"a link at the module's name, to a file of ours", false,
+         [this](const Placed& p) {
+           Plant(Path("elsewhere.so"));
+           fs::create_symlink(Path("elsewhere.so"), p.module);
+           return std::string(
+               "it is a symbolic link, which is not followed: install the module "
+               "itself there");
+         }},
+        {"behind a link to a folder that every user may write to", false,
+         [this](const Placed& p) {
+           fs::create_directory(Path("open"));
+           fs::permissions(Path("open"), fs::perms::all);
+           Plant(Path("open/") + fs::path(p.module).filename().string());
+           const std::string folder = fs::path(p.module).parent_path().string();
+           fs::remove(folder);
+           const std::string open = fs::canonical(Path("open")).string();
+           fs::create_symlink(open, folder);
+           return EveryoneWrites(Quoted(open), open);
+         }},
+        {"of another user", true,
+         [](const Placed& p) {
+           Plant(p.module);
+           EXPECT_EQ(chown(p.module.c_str(), 65534, -1), 0);
+           return NotOurs("it");
+         }},
+        {"in a folder of another user", true,
+         [](const Placed& p) {
+           Plant(p.module);
+           const std::string folder = fs::path(p.module).parent_path().string();
+           EXPECT_EQ(chown(folder.c_str(), 65534, -1), 0);
+           return NotOurs(Quoted(folder));
+         }},
+        // As /tmp/lib, made by another user, for a copy in /tmp/bin.
+        {"in a sticky folder that every user may write to, below another "
+         "user's name",
+         true,
+         [](const Placed& p) {
+           Plant(p.module);
+           fs::permissions(p.top, fs::perms::all | fs::perms::sticky_bit);
+           EXPECT_EQ(chown(p.next.c_str(), 65534, -1), 0);
+           return NotOurs(Quoted(p.next));
+         }},
+        {"behind another user's link in a sticky folder", true,
+         [](const Placed& p) {
+           Plant(p.module);
+           fs::permissions(p.top, fs::perms::all | fs::perms::sticky_bit);
+           LinkInPlace(p.next, p.top + "/real", "real");
+           EXPECT_EQ(lchown(p.next.c_str(), 65534, -1), 0);
+           return NotOurs(Quoted(p.next));
+         }},
+    };
+  }
+
+  std::string song_;
+};
+
+TEST_F(Wav2flashPlantedTest, RefusesWhatAnotherUserCouldPlantBeforeItRuns) {
+  Refused(Planted(), false);
+}
+
+TEST_F(Wav2flashPlantedTest, RefusesAnotherUsersModuleBeforeItRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  Refused(Planted(), true);
+}
+
+// Where only root or the user could have put it, the module is loaded: in a
+// sticky folder that others may write to, below a name of ours (a copy in
+// /tmp/bin), and behind links of ours in its folders, as /lib is in Debian's
+// merged /usr.
+TEST_F(Wav2flashPlantedTest, LoadsAModuleOnlyRootOrTheUserCouldPlace) {
+  song_ = Song("song.wav", 0.5);
+  ASSERT_EQ(RunWav2flash({"-q", "--fit", song_, Path("want.bin")}).status, 0);
+  const std::vector<Case> cases = {
+      {"in a sticky folder that every user may write to", false,
+       [](const Placed& p) {
+         fs::permissions(p.top, fs::perms::all | fs::perms::sticky_bit);
+         return "";
+       }},
+      {"behind a relative link of ours", false,
+       [](const Placed& p) {
+         LinkInPlace(p.next, p.top + "/usr/" + fs::path(p.next).filename().string(),
+                     "usr/" + fs::path(p.next).filename().string());
+         return "";
+       }},
+      {"behind an absolute link of ours", false,
+       [this](const Placed& p) {
+         const std::string folder = fs::path(p.module).parent_path().string();
+         fs::create_directory(Path("store"));
+         const std::string store = fs::canonical(Path("store")).string();
+         LinkInPlace(folder, store + "/modules", store + "/modules");
+         return "";
+       }},
+      {"writable by root's group", true,
+       [](const Placed& p) {
+         const std::string folder = fs::path(p.module).parent_path().string();
+         fs::permissions(folder, fs::perms::group_write, fs::perm_options::add);
+         fs::permissions(p.module, fs::perms::group_write, fs::perm_options::add);
+         return "";
+       }},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    if (c.root && geteuid() != 0) continue;  // root's group is root's
+    const Placed p = Install("copy" + std::to_string(i));
+    fs::copy_file(WZC_MODULE_BUILT, p.module);
+    c.plant(p);
+    const std::string out = Path("got" + std::to_string(i) + ".bin");
+    const Result r = Fit(p, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(flash::testing::ReadFile(out), Get("want.bin"));
   }
 }
 
