@@ -3,16 +3,22 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <utility>
 #include <vector>
+
+// This program's own ELF header, which the linker places at the start of
+// its first segment: the class, byte order and machine a module must have.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 #endif
 
 #include "convert/text.h"
@@ -219,11 +225,65 @@ std::string OpenChecked(const std::string& path, Descriptor& module) {
   return std::strerror(EISDIR);  // the path ends at a folder
 }
 
+// Why the ELF file `fd` cannot be loaded safely: the loader maps each
+// segment from the file, and a segment that lies past its end is read as
+// SIGBUS. Its headers and every segment (those loaded, and the dynamic
+// section and notes that the loader reads in them) must lie within it, and
+// its class, byte order and machine must be this program's. "" when it can.
+std::string ElfProblem(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::strerror(errno);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::string cut = "it has " + flash::Grouped(size) +
+                          " bytes, fewer than its ELF headers describe (it is cut "
+                          "short): install it again";
+  if (size == 0) return "it is empty: install it again";
+  ElfW(Ehdr) h{};
+  const ssize_t got = pread(fd, &h, sizeof h, 0);
+  if (got < 0) return std::strerror(errno);
+  const auto n = static_cast<std::size_t>(got);
+  if (std::memcmp(h.e_ident, ELFMAG, std::min<std::size_t>(n, SELFMAG)) != 0) {
+    return "invalid ELF header";
+  }
+  if (n < sizeof h) return cut;
+  const ElfW(Ehdr)& ours = __ehdr_start;
+  if (h.e_ident[EI_CLASS] != ours.e_ident[EI_CLASS] ||
+      h.e_ident[EI_DATA] != ours.e_ident[EI_DATA] || h.e_machine != ours.e_machine) {
+    const auto said = [](const ElfW(Ehdr)& e) {
+      return std::to_string(e.e_ident[EI_CLASS]) + ", " +
+             std::to_string(e.e_ident[EI_DATA]) + ", " + std::to_string(e.e_machine);
+    };
+    return "it is built for another machine than this program (its ELF class, "
+           "byte order and machine are " +
+           said(h) + "; this program's are " + said(ours) +
+           "): install the module built with wav2flash";
+  }
+  if (h.e_type != ET_DYN) {
+    return "it is no shared library (ELF type " + std::to_string(h.e_type) +
+           "): install the module built with wav2flash";
+  }
+  if (h.e_phentsize != sizeof(ElfW(Phdr)) || h.e_phnum == 0 || h.e_phnum == PN_XNUM) {
+    return "its ELF headers are damaged: install it again";
+  }
+  const std::uint64_t table = std::uint64_t{h.e_phnum} * sizeof(ElfW(Phdr));
+  if (h.e_phoff > size || table > size - h.e_phoff) return cut;
+  std::vector<ElfW(Phdr)> segments(h.e_phnum);
+  if (pread(fd, segments.data(), table, static_cast<off_t>(h.e_phoff)) !=
+      static_cast<ssize_t>(table)) {
+    return cut;
+  }
+  for (const ElfW(Phdr)& p : segments) {
+    if (p.p_offset > size || p.p_filesz > size - p.p_offset) return cut;
+  }
+  return "";
+}
+
 Loaded Load() {
   Loaded loaded;
   loaded.path = (ProgramFolder() / WZC_PREPARE_MODULE_PATH).lexically_normal().string();
   Descriptor fd;
   loaded.reason = OpenChecked(loaded.path, fd);
+  if (loaded.reason.empty()) loaded.reason = ElfProblem(fd.get());
   if (!loaded.reason.empty()) return loaded;
   // Loaded through the descriptor that was checked, whatever stands at its
   // name by now. The descriptor stays open as long as the module, which the

@@ -2,8 +2,9 @@
 // commands that need it, the first time one does: on Linux the shared
 // library installed with wav2flash, found relative to the running program
 // and loaded only where no user but root and the one running the program
-// could have put or changed it (checked before any of its code runs); on
-// Windows the table linked into the program.
+// could have put or changed it, and only whole and built for this machine
+// (checked before any of its code runs); on Windows the table linked into
+// the program.
 #ifndef WZC_CLI_PREPARE_MODULE_H_
 #define WZC_CLI_PREPARE_MODULE_H_
 

@@ -1,9 +1,9 @@
 // wav2flash and its module on Linux: the program itself loads no audio
 // library; a copy of it finds the module relative to itself, and without a
-// module it can use (none, a file that is no shared library, a FIFO, a
-// module of another build) the commands that need one fail with its path,
-// while the others work as ever; a module that another user could have
-// planted is refused before any of its code runs.
+// module it can use (none, a file that is no shared library, a FIFO, one cut
+// short, one of another machine or build) the commands that need one fail
+// with its path, while the others work as ever; a module that another user
+// could have planted is refused before any of its code runs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +114,17 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
   ASSERT_EQ(RunWav2flash({"-q", "--fit", song, Path("song.bin")}).status, 0);
   const std::string cannot = "wav2flash: cannot load the module '" + module_ + "' that '";
   const std::string other = "wav2flash: the module '" + module_ + "' that '";
+  const Bytes built = flash::testing::ReadFile(WZC_MODULE_BUILT);
+  const auto cut = [&](std::size_t size) { return Bytes(built.begin(), built.begin() + size); };
+  // The module with another machine in its ELF header (e_machine, at 18).
+  Bytes foreign = built;
+  const int machine = foreign[18] | foreign[19] << 8;
+  const int elsewhere = machine == 62 ? 183 : 62;  // x86-64, AArch64
+  foreign[18] = elsewhere & 0xFF;
+  foreign[19] = elsewhere >> 8;
+  const std::string ours = std::to_string(built[4]) + ", " + std::to_string(built[5]) + ", ";
+  const std::string cut_short =
+      " bytes, fewer than its ELF headers describe (it is cut short): install it again\n";
   const struct {
     const char* what;
     std::optional<Bytes> file;  // at the module's place
@@ -130,6 +141,14 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
       // Opened without blocking, and refused as no regular file.
       {"a FIFO", std::nullopt, cannot,
        "' needs: it is a FIFO, not a regular file: install the module there\n", true},
+      // Its segments would be mapped past the file's end: SIGBUS.
+      {"cut to 4 KiB", cut(4096), cannot, "' needs: it has 4,096" + cut_short},
+      {"cut to 64 KiB", cut(65536), cannot, "' needs: it has 65,536" + cut_short},
+      {"built for another machine", foreign, cannot,
+       "' needs: it is built for another machine than this program (its ELF "
+       "class, byte order and machine are " +
+           ours + std::to_string(elsewhere) + "; this program's are " + ours +
+           std::to_string(machine) + "): install the module built with wav2flash\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
