@@ -97,11 +97,11 @@ std::string Untrusted(const struct stat& st, const std::string& shown,
   const std::string must = ": the module and the folders above it must be ";
   const std::string it = shown == module ? "it" : flash::Quoted(shown);
   if (!MayOwn(st.st_uid)) {
-    const uid_t me = geteuid();
-    return it + " belongs to user " + std::to_string(st.st_uid) +
-           (me == 0 ? ", not to root" + must + "root's"
-                    : ", not to root or to user " + std::to_string(me) +
-                          ", who runs wav2flash" + must + "theirs");
+    std::string whose = "root's";
+    if (const uid_t me = geteuid(); me != 0) {
+      whose += " or those of user " + std::to_string(me) + ", who runs wav2flash";
+    }
+    return it + " belongs to user " + std::to_string(st.st_uid) + must + whose;
   }
   // A link's own mode means nothing; it is changed only through its folder.
   if (S_ISLNK(st.st_mode)) return "";

@@ -115,14 +115,18 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
   const std::string cannot = "wav2flash: cannot load the module '" + module_ + "' that '";
   const std::string other = "wav2flash: the module '" + module_ + "' that '";
   const Bytes built = flash::testing::ReadFile(WZC_MODULE_BUILT);
-  const auto cut = [&](std::size_t size) { return Bytes(built.begin(), built.begin() + size); };
+  const auto cut = [&](std::size_t size) {
+    return Bytes(built.begin(), built.begin() + static_cast<std::ptrdiff_t>(size));
+  };
   // The module with another machine in its ELF header (e_machine, at 18).
   Bytes foreign = built;
   const int machine = foreign[18] | foreign[19] << 8;
   const int elsewhere = machine == 62 ? 183 : 62;  // x86-64, AArch64
   foreign[18] = elsewhere & 0xFF;
   foreign[19] = elsewhere >> 8;
-  const std::string ours = std::to_string(built[4]) + ", " + std::to_string(built[5]) + ", ";
+  // Its class and byte order (EI_CLASS, EI_DATA), as the message gives them.
+  const std::string ours =
+      std::to_string(built[4]) + ", " + std::to_string(built[5]) + ", ";
   const std::string cut_short =
       " bytes, fewer than its ELF headers describe (it is cut short): install it again\n";
   const struct {
@@ -204,6 +208,11 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
 // itself, or one planted there whose constructor would leave a marker.
 class Wav2flashPlantedTest : public Wav2flashPrepareTest {
  protected:
+  void SetUp() override {
+    Wav2flashPrepareTest::SetUp();
+    song_ = Song("song.wav", 0.5);
+  }
+
   struct Placed {
     std::string top;      // the copy's folder, above bin
     std::string program;  // top/bin/wav2flash
@@ -225,7 +234,8 @@ class Wav2flashPlantedTest : public Wav2flashPrepareTest {
     p.top = fs::canonical(Path(name)).string();
     p.program = p.top + "/bin/wav2flash";
     fs::copy_file(WAV2FLASH_PATH, p.program);
-    p.module = (fs::path(p.top) / "bin" / WZC_PREPARE_MODULE_PATH).lexically_normal().string();
+    p.module =
+        (fs::path(p.top) / "bin" / WZC_PREPARE_MODULE_PATH).lexically_normal().string();
     fs::create_directories(fs::path(p.module).parent_path());
     p.next = p.top + "/" + fs::path(p.module).lexically_relative(p.top).begin()->string();
     return p;
@@ -243,7 +253,6 @@ class Wav2flashPlantedTest : public Wav2flashPrepareTest {
 
   // Each row that root alone can set up is run only as root.
   void Refused(const std::vector<Case>& cases, bool root) {
-    song_ = Song("song.wav", 0.5);
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
       if (c.root != root) continue;
@@ -273,8 +282,8 @@ class Wav2flashPlantedTest : public Wav2flashPrepareTest {
 
   static std::string Quoted(const std::string& path) { return "'" + path + "'"; }
   static std::string NotOurs(const std::string& who) {
-    return who + " belongs to user 65534, not to root: the module and the "
-                 "folders above it must be root's";
+    return who + " belongs to user 65534: the module and the folders above it "
+                 "must be root's";
   }
   static std::string EveryoneWrites(const std::string& who, const std::string& path) {
     return who + " is writable by every user: the module and the folders above "
@@ -368,6 +377,16 @@ class Wav2flashPlantedTest : public Wav2flashPrepareTest {
 };
 
 TEST_F(Wav2flashPlantedTest, RefusesWhatAnotherUserCouldPlantBeforeItRuns) {
+  // Where it may be loaded, the planted library leaves its marker, and is
+  // refused only then, as it has no table.
+  const Placed p = Install("loaded");
+  Plant(p.module);
+  const Result r = Fit(p, Path("out.bin"));
+  EXPECT_EQ(r.err, "wav2flash: cannot load the module '" + p.module +
+                       "' that '--fit' needs: undefined symbol: wzc_prepare_module\n");
+  EXPECT_TRUE(fs::exists(Marker()));
+  fs::remove(Marker());
+
   Refused(Planted(), false);
 }
 
@@ -381,7 +400,6 @@ TEST_F(Wav2flashPlantedTest, RefusesAnotherUsersModuleBeforeItRuns) {
 // /tmp/bin), and behind links of ours in its folders, as /lib is in Debian's
 // merged /usr.
 TEST_F(Wav2flashPlantedTest, LoadsAModuleOnlyRootOrTheUserCouldPlace) {
-  song_ = Song("song.wav", 0.5);
   ASSERT_EQ(RunWav2flash({"-q", "--fit", song_, Path("want.bin")}).status, 0);
   const std::vector<Case> cases = {
       {"in a sticky folder that every user may write to", false,
