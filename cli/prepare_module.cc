@@ -217,6 +217,7 @@ std::string OpenChecked(const std::string& path, Descriptor& module) {
     std::string target(4096, '\0');
     const ssize_t n = readlinkat(fd.get(), "", target.data(), target.size());
     if (n < 0) return std::strerror(errno);
+    if (n == 0) return std::strerror(ENOENT);  // as the kernel has an empty link
     if (static_cast<std::size_t>(n) >= target.size()) return std::strerror(ENAMETOOLONG);
     target.resize(static_cast<std::size_t>(n));
     if (target.starts_with('/')) folders.erase(folders.begin() + 1, folders.end());
