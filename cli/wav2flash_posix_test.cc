@@ -3,6 +3,7 @@
 // cannot be read, names that only POSIX allows, and the names of
 // descriptors that the shell opened (/dev/stdout, /dev/fd/3, >(...)).
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "cli/testing/wav2flash.h"
@@ -141,6 +143,74 @@ TEST_F(Wav2flashTest, StandardInputAndOutput) {
   }
 }
 
+// Runs `program` with `args` as a second user (nobody, with its own group
+// and none of root's), for tests run as root, which reads every file. The
+// program is opened before the switch and run through its descriptor, so
+// that the second user reaches it wherever it lies, also in a folder only
+// root may enter (root's home, a folder of mktemp -d); what it opens by
+// name, it opens as that user. Standard output and error come back whole.
+Result RunAsSecondUser(const std::string& program, std::vector<std::string> args) {
+  Result r;
+  const int exe = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (exe < 0) return r;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    close(err[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+      _exit(100);
+    }
+    wav2flash::testing::Run run;
+    run.program = "/proc/self/fd/" + std::to_string(exe);
+    const Result second = RunWav2flash(std::move(args), run);
+    (void)!write(out[1], second.out.data(), second.out.size());
+    close(out[1]);
+    (void)!write(err[1], second.err.data(), second.err.size());
+    _exit(second.status);
+  }
+  close(exe);
+  close(out[1]);
+  close(err[1]);
+  // Read in the order the child writes, so that neither waits on the other.
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, n);
+  close(out[0]);
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, n);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The second user of the tests run as root: it reaches the program in a
+// folder closed to it, and is in none of root's groups, whatever groups
+// root is in (a login gives root its group 0 as a supplementary one), so
+// that a file only root's group may read is out of its reach.
+TEST_F(Wav2flashTest, TheSecondUserReachesTheProgramButNotRootsFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const std::string closed = Path("closed");
+  ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+  const std::string program = closed + "/wav2flash";
+  std::filesystem::copy_file(WAV2FLASH_PATH, program);
+  Result r = RunAsSecondUser(program, {"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+
+  const std::string in = Put("in.wav", PlainWav(Ramp(100)));
+  ASSERT_EQ(chmod(in.c_str(), 0040), 0);
+  const gid_t root_group = 0;
+  ASSERT_EQ(setgroups(1, &root_group), 0);
+  r = RunAsSecondUser(WAV2FLASH_PATH, {"--info", in});
+  ASSERT_EQ(setgroups(0, nullptr), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "wav2flash: cannot open '" + in + "' for reading: Permission denied\n");
+}
+
 // A file that cannot be read cannot be told from a recording, so it is not
 // replaced, even if it is an image. Root reads every file: as root, the
 // program runs as a second user (nobody).
@@ -150,29 +220,8 @@ TEST_F(Wav2flashTest, AnOutputThatCannotBeReadIsNotReplaced) {
   const std::string out = Put("out.bin", flash::testing::ReferenceImage(input));
   ASSERT_EQ(chmod(out.c_str(), 0), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  Result r;
-  if (geteuid() != 0) {
-    r = RunWav2flash({in, out});
-  } else {
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(err[0]);
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-      const Result second = RunWav2flash({in, out});
-      (void)!write(err[1], second.err.data(), second.err.size());
-      _exit(second.status);
-    }
-    close(err[1]);
-    char buf[4096];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, n);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  const Result r = geteuid() != 0 ? RunWav2flash({in, out})
+                                  : RunAsSecondUser(WAV2FLASH_PATH, {in, out});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wav2flash: cannot read '" + out +
                        "' to tell whether it is an image: Permission denied; "
