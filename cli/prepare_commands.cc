@@ -316,18 +316,4 @@ int Play(const Options& o) {
   }
 }
 
-std::optional<std::string> RecordingKind(const std::string& path) {
-  // Without the module the guard refuses the file all the same, only
-  // without naming its kind.
-  const WzcPrepareModule* module = PrepareModuleIfAny();
-  char buffer[256];
-  if (module == nullptr ||
-      module->recording_kind(path.c_str(), buffer, sizeof buffer) == 0) {
-    return std::nullopt;
-  }
-  std::string kind = buffer;
-  // "FLAC (Free Lossless Audio Codec)": the name before its explanation.
-  return kind.substr(0, kind.find(" ("));
-}
-
 }  // namespace wav2flash
