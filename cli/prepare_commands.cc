@@ -270,20 +270,25 @@ int Play(const Options& o) {
     return Fail("cannot play at " + flash::Grouped(rate) +
                 " Hz: a sound device takes at most " + flash::Grouped(INT_MAX));
   }
-  // An image is played as the gadget plays it; anything else is taken for
-  // a recording and prepared as --fit prepares it.
+  // An image, damaged or not, is played as the gadget plays it, and an
+  // erased chip not at all; anything else is taken for a recording and
+  // prepared as --fit prepares it.
   std::vector<std::uint8_t> samples;
   std::vector<std::string> notes;
-  if (input != kStandardStream && IsImageFile(input)) {
+  ChipToPlay chip;
+  if (input != kStandardStream) chip = ReadChipToPlay(input);
+  if (chip.kind == ChipToPlay::Kind::kErased) return Fail(chip.why);
+  if (chip.kind == ChipToPlay::Kind::kImage) {
     if (o.normalize || o.voice || o.start_seconds != 0) {
       return Fail(flash::Quoted(input) +
                       " is an image, played as the gadget plays it: the "
                       "options of preparing a recording do not go with it",
                   2);
     }
-    std::optional<std::vector<std::uint8_t>> decoded = ImageSamples(input);
-    if (!decoded) return 1;
-    samples = std::move(*decoded);
+    if (!chip.why.empty()) {
+      WriteStandardError("wav2flash: warning: " + chip.why + "\n");
+    }
+    samples = std::move(chip.samples);
   } else {
     std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--play");
     if (!prepared) return 1;

@@ -369,6 +369,9 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
   Put("tied.bin", tied);
   image.pop_back();
   Put("short.bin", image);
+  // A chip read back before anything was written to it, padded or not.
+  Put("erased.bin", Bytes(flash::kImageSize, 0xFF));
+  Put("erased-8M.bin", Bytes(2 * flash::kImageSize, 0xFF));
   struct Case {
     std::string image, message;
   } cases[] = {
@@ -379,6 +382,10 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
        "from byte 4,194,240 (0x3FFFC0) disagree with no majority: copy 1 "
        "reads 17; copy 2 reads 128"},
       {"short.bin", "has 4,194,303 bytes, not the 4,194,304 of an image"},
+      {"erased.bin",
+       "is an erased chip: all 4,194,304 bytes are 0xFF; it holds no image"},
+      {"erased-8M.bin",
+       "is an erased chip: all 8,388,608 bytes are 0xFF; it holds no image"},
   };
   for (const Case& c : cases) {
     Result r = RunWav2flash({"--decode", Path(c.image), Path("back.wav")});
