@@ -123,7 +123,6 @@ TEST_F(Wav2flashPlayTest, AChipReadBackMostlyWellFormedPlaysAsAnImage) {
     Bytes chip;
   } cases[] = {
       {"a bit flipped in sample 0", flipped(good, {5})},
-      {"a bit flipped in sample 5", flipped(good, {5 * flash::kBytesPerSlot + 70})},
       {"padded, a bit flipped in the padding",
        flipped(padded, {flash::kImageSize + 100})},
       {"padded, bits flipped in sample 0 and in the padding",

@@ -601,6 +601,15 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
     b.resize(500, 0);
     return b;
   };
+  // The first page of an Ogg stream: its header, with one segment, the
+  // stream's first packet.
+  auto ogg = [&starting](std::string_view packet) {
+    std::string page("OggS\0\x02\0\0\0\0\0\0\0\0\x3C\x52\x01\0\0\0\0\0"
+                     "\x5B\x1D\x9A\x60\x01"sv);
+    page += static_cast<char>(packet.size());
+    page += packet;
+    return starting(page);
+  };
   const Bytes image = flash::testing::ReferenceImage(PlainWav(Bytes(10, 14)));
   struct Case {
     const char* name;
@@ -640,18 +649,11 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
        "'{out}' is a recording (AC-3)" + swapped},
       {"FLAC", {"IN", "OUT"}, starting("fLaC\0\0\0\x22\x10\0\x10\0"sv),
        "'{out}' is a recording (FLAC)" + swapped},
-      // An Ogg page: its header, one segment, the stream's first packet.
-      {"Ogg Vorbis", {"IN", "OUT"},
-       starting("OggS\0\x02\0\0\0\0\0\0\0\0\x3C\x52\x01\0\0\0\0\0"
-                "\x5B\x1D\x9A\x60\x01\x1E\x01vorbis"sv),
+      {"Ogg Vorbis", {"IN", "OUT"}, ogg("\x01vorbis\0\0\0\0\x01"sv),
        "'{out}' is a recording (Ogg Vorbis)" + swapped},
-      {"Ogg Opus", {"IN", "OUT"},
-       starting("OggS\0\x02\0\0\0\0\0\0\0\0\x3C\x52\x01\0\0\0\0\0"
-                "\x5B\x1D\x9A\x60\x01\x13OpusHead\x01\x02"sv),
+      {"Ogg Opus", {"IN", "OUT"}, ogg("OpusHead\x01\x02"sv),
        "'{out}' is a recording (Ogg Opus)" + swapped},
-      {"Ogg of another codec", {"IN", "OUT"},
-       starting("OggS\0\x02\0\0\0\0\0\0\0\0\x3C\x52\x01\0\0\0\0\0"
-                "\x5B\x1D\x9A\x60\x01\x2A\x80theora"sv),
+      {"Ogg of another codec", {"IN", "OUT"}, ogg("\x80theora\x03\x02"sv),
        "'{out}' is a recording (Ogg)" + swapped},
       // MPEG-1 layer III, 128 kbit/s at 44.1 kHz.
       {"MP3", {"IN", "OUT"}, starting("\xFF\xFB\x90\x64\0\0"sv),
