@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/destination.h"
 #include "cli/output_guard.h"
+#include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
 #include "convert/conversion.h"
@@ -19,6 +22,8 @@
 #include "convert/text.h"
 #include "convert/wav_info.h"
 #include "convert/wav_writer.h"
+
+namespace fs = std::filesystem;
 
 namespace wav2flash {
 namespace {
@@ -56,6 +61,7 @@ struct ChipRead {
   std::vector<std::uint8_t> image;
   std::uint64_t size = 0;
   flash::PaddingCheck padding;
+  bool erased = false;  // every byte read is 0xFF
 };
 
 // "" when `size` is that of a chip, else why an image of it cannot be.
@@ -79,7 +85,11 @@ std::string WrongSize(const std::string& path, std::uint64_t size) {
 // Reads an image, padded or not, whole; "" when it has a chip's size, else
 // why not. A regular file of another size is refused from its length,
 // without a byte read. The padding is checked as it goes by, not held.
-std::string ReadChip(const std::string& path, ChipRead* chip) {
+// Where `padding_wanted` says no of the image read, the rest is left
+// unread, and "" returned.
+std::string ReadChip(
+    const std::string& path, ChipRead* chip,
+    const std::function<bool(const ChipRead&)>& padding_wanted = nullptr) {
   std::unique_ptr<flash::InputStream> in = OpenInput(path);
   if (std::optional<std::uint64_t> length = in->Length()) {
     if (std::string wrong = WrongSize(path, *length); !wrong.empty()) {
@@ -89,6 +99,11 @@ std::string ReadChip(const std::string& path, ChipRead* chip) {
   chip->image.resize(flash::kImageSize);
   std::uint64_t size = flash::ReadStreamStart(*in, path, chip->image);
   if (size == flash::kImageSize) {
+    chip->erased = flash::IsErased(chip->image);
+    if (padding_wanted && !padding_wanted(*chip)) {
+      chip->size = size;
+      return "";
+    }
     std::vector<std::uint8_t> piece(1 << 20);
     for (;;) {
       const std::size_t n = flash::ReadStreamStart(*in, path, piece);
@@ -97,11 +112,39 @@ std::string ReadChip(const std::string& path, ChipRead* chip) {
       if (n % flash::kBytesPerPeriod == 0) {
         flash::CheckPadding(std::span(piece.data(), n), size, &chip->padding);
       }
+      chip->erased = chip->erased && flash::IsErased(std::span(piece.data(), n));
       size += n;
     }
   }
   chip->size = size;
   return WrongSize(path, size);
+}
+
+// "'chip.bin' is an erased chip: ...", for a chip read back before
+// anything was written to it.
+std::string Erased(const std::string& path, const ChipRead& chip) {
+  return Quoted(path) + " is an erased chip: all " + flash::Grouped(chip.size) +
+         " bytes are 0xFF; it holds no image";
+}
+
+// What is wrong with an image read back, faulty periods of the image and
+// of its padding, as "'chip.bin' has 2 faulty PWM periods, the first at
+// byte ..."; "" when nothing is.
+std::string Faults(const std::string& path, const flash::DecodedImage& decoded,
+                   const ChipRead& chip) {
+  const std::uint64_t padding = chip.padding.faulty_periods;
+  auto periods = [](std::uint64_t n) {
+    return flash::Grouped(n) + " faulty PWM period" + (n == 1 ? "" : "s");
+  };
+  if (decoded.faulty_periods > 0) {
+    return Quoted(path) + " " + flash::DescribeFaults(decoded) +
+           (padding > 0 ? "; and " + periods(padding) + " in the padding" : "");
+  }
+  if (padding > 0) {
+    return Quoted(path) + " has " + periods(padding) + ", the first at byte " +
+           flash::Offset(chip.padding.first) + ", " + Where(chip.padding.first);
+  }
+  return "";
 }
 
 // How an image read back differs from the image of an input's first
@@ -169,20 +212,10 @@ int Decode(const Options& o) {
   ChipRead chip;
   std::string wrong = ReadChip(o.files[0], &chip);
   if (!wrong.empty()) return Fail(wrong);
+  if (chip.erased) return Fail(Erased(o.files[0], chip));
   flash::DecodedImage decoded = flash::DecodeImage(chip.image);
-  const std::uint64_t padding = chip.padding.faulty_periods;
-  auto periods = [](std::uint64_t n) {
-    return flash::Grouped(n) + " faulty PWM period" + (n == 1 ? "" : "s");
-  };
-  if (decoded.faulty_periods > 0) {
-    return Fail(Quoted(o.files[0]) + " " + flash::DescribeFaults(decoded) +
-                (padding > 0 ? "; and " + periods(padding) + " in the padding"
-                             : ""));
-  }
-  if (padding > 0) {
-    return Fail(Quoted(o.files[0]) + " has " + periods(padding) +
-                ", the first at byte " + flash::Offset(chip.padding.first) +
-                ", " + Where(chip.padding.first));
+  if (std::string faults = Faults(o.files[0], decoded, chip); !faults.empty()) {
+    return Fail(faults);
   }
   flash::Output out(OutputTo(o.files[1]));
   out.Write(flash::MakeWav(decoded.samples,
@@ -191,19 +224,33 @@ int Decode(const Options& o) {
   return 0;
 }
 
-std::optional<std::vector<std::uint8_t>> ImageSamples(const std::string& path) {
+ChipToPlay ReadChipToPlay(const std::string& path) {
+  ChipToPlay play;
+  // Only a regular file of a chip's size can be one: anything else is left
+  // unread, to the recording's reader.
+  std::error_code ec;
+  const fs::path p = PathOfName(path);
+  if (!fs::is_regular_file(p, ec) || !flash::IsChipSize(fs::file_size(p, ec)) ||
+      ec) {
+    return play;
+  }
   ChipRead chip;
-  std::string wrong = ReadChip(path, &chip);
-  if (!wrong.empty()) {
-    Fail(wrong);
-    return std::nullopt;
+  flash::DecodedImage decoded;
+  // Past the image only when it is one, or may be an erased chip.
+  const std::string wrong = ReadChip(path, &chip, [&decoded](const ChipRead& c) {
+    decoded = flash::DecodeImage(c.image);
+    return c.erased || flash::IsMostlyWellFormed(decoded);
+  });
+  if (!wrong.empty()) return play;  // no longer a chip's size
+  if (chip.erased) {
+    play.kind = ChipToPlay::Kind::kErased;
+    play.why = Erased(path, chip);
+  } else if (flash::IsMostlyWellFormed(decoded)) {
+    play.kind = ChipToPlay::Kind::kImage;
+    play.why = Faults(path, decoded, chip);
+    play.samples = std::move(decoded.samples);
   }
-  flash::DecodedImage decoded = flash::DecodeImage(chip.image);
-  if (decoded.faulty_periods > 0) {
-    WriteStandardError("wav2flash: warning: " + Quoted(path) + " " +
-                       flash::DescribeFaults(decoded) + "\n");
-  }
-  return std::move(decoded.samples);
+  return play;
 }
 
 int Verify(const Options& o) {

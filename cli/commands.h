@@ -27,11 +27,25 @@ int Fit(const Options& o);      // --fit
 int Prepare(const Options& o);  // --prepare
 int Play(const Options& o);     // --play
 
-// The samples that the gadget plays of the image (padded or not) at
-// `path`, decoded as --decode decodes them; faulty periods are told as a
-// warning, and outvoted as the decoding does. Nullopt, after saying why,
-// when the file has no chip's size.
-std::optional<std::vector<std::uint8_t>> ImageSamples(const std::string& path);
+// What --play takes the file at `path` for (a name, not standard input).
+struct ChipToPlay {
+  enum class Kind {
+    kRecording,  // none of the others: to be prepared as a recording
+    // A regular file of a chip's size, more than half of the periods of its
+    // image well formed (flash::IsMostlyWellFormed), whatever its padding.
+    kImage,
+    kErased,  // a regular file of a chip's size, every byte 0xFF
+  };
+  Kind kind = Kind::kRecording;
+  // kImage: the samples that the gadget plays, decoded as --decode decodes
+  // them, faulty periods outvoted.
+  std::vector<std::uint8_t> samples;
+  // kImage: its faults, of the padding too, as --decode tells them ("" for
+  // none); kErased: that it is erased.
+  std::string why;
+};
+// Reads past the image only when it is an image or may be an erased chip.
+ChipToPlay ReadChipToPlay(const std::string& path);
 
 // The prepared WAV file of `input` whose image --fit writes with the
 // options of `o`, made without a word of its warnings. `read` is what has

@@ -40,12 +40,60 @@ bool Has(std::span<const std::uint8_t> head, std::size_t at,
          std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
 }
 
+// MPEG audio layer III (MP3): a frame header, its 11-bit sync word and
+// layer bits 01, with a bit rate and a sampling rate that exist (not the
+// free format). No PWM period can pass for one: a byte of a run of one-bits
+// never holds the layer bits 01.
+bool IsMp3Frame(std::span<const std::uint8_t> head) {
+  if (head.size() < 4 || head[0] != 0xFF || (head[1] & 0xE0) != 0xE0) return false;
+  const unsigned version = (head[1] >> 3) & 3, layer = (head[1] >> 1) & 3;
+  const unsigned bit_rate = head[2] >> 4, sampling = (head[2] >> 2) & 3;
+  return version != 1 && layer == 1 && bit_rate != 0 && bit_rate != 15 &&
+         sampling != 3;
+}
+
 // The kind of recording that the first bytes of a file show, as "MPEG-4
-// audio": RIFF/WAVE, and the containers that phones and recorders write
-// and that libsndfile does not read; "" for none of them.
+// audio", or "" for none: RIFF/WAVE and the other files of samples that
+// recorders and editors write, and the compressed ones of phones, players
+// and the web. Only these bytes are looked at, without a library that
+// decodes, so that a command that converts or decodes never loads one.
 std::string ContainerKind(std::span<const std::uint8_t> head) {
   using namespace std::string_view_literals;
   if (Has(head, 0, "RIFF") && Has(head, 8, "WAVE")) return "RIFF/WAVE";
+  if (Has(head, 0, "RF64") && Has(head, 8, "WAVE")) return "RF64";
+  // Sony Wave64: the GUIDs of its "riff" and "wave" chunks.
+  if (Has(head, 0, "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00"sv) &&
+      Has(head, 24, "wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A"sv)) {
+    return "Wave64";
+  }
+  if (Has(head, 0, "FORM") && Has(head, 8, "AIFF")) return "AIFF";
+  if (Has(head, 0, "FORM") && Has(head, 8, "AIFC")) return "AIFF-C";
+  // Sun/NeXT audio, big-endian as written, or little-endian.
+  if (Has(head, 0, ".snd") || Has(head, 0, "dns.")) return "AU";
+  if (Has(head, 0, "caff")) return "CAF";
+  if (Has(head, 0, "fLaC")) return "FLAC";
+  if (Has(head, 0, "OggS\0"sv)) {
+    // The first page holds the first packet of its stream, which names the
+    // codec; it starts after the page's 27 bytes and its table of segments.
+    const std::size_t packet = head.size() > 26 ? 27 + std::size_t{head[26]} : 0;
+    if (Has(head, packet, "\x01vorbis"sv)) return "Ogg Vorbis";
+    if (Has(head, packet, "OpusHead")) return "Ogg Opus";
+    if (Has(head, packet, "\x7F" "FLAC"sv)) return "Ogg FLAC";
+    if (Has(head, packet, "Speex   ")) return "Ogg Speex";
+    return "Ogg";
+  }
+  // An ID3v2 tag: "ID3", its version (2 to 4), a revision, flags and a
+  // size of four 7-bit bytes. It stands before MP3 frames, mostly: where the
+  // tag ends within `head`, what follows it names the kind.
+  if (Has(head, 0, "ID3") && head.size() >= 10 && head[3] >= 2 && head[3] <= 4 &&
+      head[4] != 0xFF && (head[6] | head[7] | head[8] | head[9]) < 0x80) {
+    const std::size_t end = 10 + (std::size_t{head[6]} << 21 |
+                                  std::size_t{head[7]} << 14 |
+                                  std::size_t{head[8]} << 7 | head[9]);
+    const std::string after = end < head.size() ? ContainerKind(head.subspan(end)) : "";
+    return after.empty() ? "MP3" : after;
+  }
+  if (IsMp3Frame(head)) return "MP3";
   if (Has(head, 4, "ftyp")) {  // the first box of an ISO media file
     if (Has(head, 8, "M4A ") || Has(head, 8, "M4B ")) return "MPEG-4 audio";
     if (Has(head, 8, "3g")) return "3GPP";
@@ -100,8 +148,7 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
            ec.message() + "; it is not replaced without -f (--force)";
   }
   if (IsImage(head, size)) return "";
-  std::string kind = ContainerKind(head);
-  if (kind.empty()) kind = RecordingKind(output).value_or("");
+  const std::string kind = ContainerKind(head);
   if (kind.empty()) return Quoted(output) + " is not an image" + not_replaced;
   return Quoted(output) + " is a recording (" + kind + ")" + not_replaced +
          "; did you swap INPUT and OUTPUT?";

@@ -5,7 +5,6 @@
 #ifndef WZC_CLI_OUTPUT_GUARD_H_
 #define WZC_CLI_OUTPUT_GUARD_H_
 
-#include <optional>
 #include <string>
 
 namespace wav2flash {
@@ -13,8 +12,9 @@ namespace wav2flash {
 // "" when `output` may be replaced (or made), else why not, e.g.
 // "'song.wav' is a recording (RIFF/WAVE): it is not replaced without -f
 // (--force); did you swap INPUT and OUTPUT?", "'notes.txt' is not an
-// image: ...". What is not a regular file is left to the writer. `input`
-// may be "-".
+// image: ...". A recording is named from its first bytes alone, where they
+// tell its kind; no library is loaded to read it. What is not a regular
+// file is left to the writer. `input` may be "-".
 std::string RefuseToReplace(const std::string& input, const std::string& output);
 
 // Every check before an output is written, in order: "" when it may be,
@@ -26,10 +26,6 @@ std::string RefuseOutput(const std::string& input, const std::string& output,
 // Whether the regular file at `path` is an image, padded or not, as the
 // guard tells one; false for anything it cannot read.
 bool IsImageFile(const std::string& path);
-
-// What libsndfile takes the regular file at `path` for, as "FLAC"; nullopt
-// when it takes it for nothing, or in a build without libsndfile.
-std::optional<std::string> RecordingKind(const std::string& path);
 
 // Where an image goes when no OUTPUT is given: beside `input`, its
 // extension replaced by ".bin" ("song.wav" -> "song.bin").

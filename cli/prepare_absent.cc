@@ -1,8 +1,6 @@
 // A build without the libraries of preparing: no --fit, --prepare or
-// --play (the command line refuses them before they get here), and the only
-// recordings recognised at an output are RIFF/WAVE files.
+// --play (the command line refuses them before they get here).
 #include "cli/commands.h"
-#include "cli/output_guard.h"
 #include "cli/standard_streams.h"
 
 namespace wav2flash {
@@ -28,9 +26,5 @@ std::vector<std::uint8_t> FitWav(const Options&, const std::string&,
 int Fit(const Options&) { return Absent("--fit"); }
 int Prepare(const Options&) { return Absent("--prepare"); }
 int Play(const Options&) { return Absent("--play"); }
-
-std::optional<std::string> RecordingKind(const std::string&) {
-  return std::nullopt;
-}
 
 }  // namespace wav2flash

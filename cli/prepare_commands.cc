@@ -270,20 +270,25 @@ int Play(const Options& o) {
     return Fail("cannot play at " + flash::Grouped(rate) +
                 " Hz: a sound device takes at most " + flash::Grouped(INT_MAX));
   }
-  // An image is played as the gadget plays it; anything else is taken for
-  // a recording and prepared as --fit prepares it.
+  // An image, damaged or not, is played as the gadget plays it, and an
+  // erased chip not at all; anything else is taken for a recording and
+  // prepared as --fit prepares it.
   std::vector<std::uint8_t> samples;
   std::vector<std::string> notes;
-  if (input != kStandardStream && IsImageFile(input)) {
+  ChipToPlay chip;
+  if (input != kStandardStream) chip = ReadChipToPlay(input);
+  if (chip.kind == ChipToPlay::Kind::kErased) return Fail(chip.why);
+  if (chip.kind == ChipToPlay::Kind::kImage) {
     if (o.normalize || o.voice || o.start_seconds != 0) {
       return Fail(flash::Quoted(input) +
                       " is an image, played as the gadget plays it: the "
                       "options of preparing a recording do not go with it",
                   2);
     }
-    std::optional<std::vector<std::uint8_t>> decoded = ImageSamples(input);
-    if (!decoded) return 1;
-    samples = std::move(*decoded);
+    if (!chip.why.empty()) {
+      WriteStandardError("wav2flash: warning: " + chip.why + "\n");
+    }
+    samples = std::move(chip.samples);
   } else {
     std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--play");
     if (!prepared) return 1;
@@ -314,20 +319,6 @@ int Play(const Options& o) {
       return Fail("no sound device to play " + flash::Quoted(input) +
                   " on: " + reason);
   }
-}
-
-std::optional<std::string> RecordingKind(const std::string& path) {
-  // Without the module the guard refuses the file all the same, only
-  // without naming its kind.
-  const WzcPrepareModule* module = PrepareModuleIfAny();
-  char buffer[256];
-  if (module == nullptr ||
-      module->recording_kind(path.c_str(), buffer, sizeof buffer) == 0) {
-    return std::nullopt;
-  }
-  std::string kind = buffer;
-  // "FLAC (Free Lossless Audio Codec)": the name before its explanation.
-  return kind.substr(0, kind.find(" ("));
 }
 
 }  // namespace wav2flash

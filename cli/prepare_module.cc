@@ -340,6 +340,4 @@ const WzcPrepareModule& PrepareModule(const std::string& flag) {
   throw ModuleError("cannot load " + module + needs + ": " + m.reason);
 }
 
-const WzcPrepareModule* PrepareModuleIfAny() { return Module().table; }
-
 }  // namespace wav2flash

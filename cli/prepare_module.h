@@ -35,9 +35,6 @@ class ModuleError : public std::exception {
 // (<its build>), not of this one (<ours>): install the two together".
 const WzcPrepareModule& PrepareModule(const std::string& flag);
 
-// The same, or nullptr when it cannot be had, for what does well without it.
-const WzcPrepareModule* PrepareModuleIfAny();
-
 }  // namespace wav2flash
 
 #endif  // WZC_CLI_PREPARE_MODULE_H_

@@ -1,5 +1,5 @@
 // wav2flash and its module on Linux: the program itself loads no audio
-// library; a copy of it finds the module relative to itself, and without a
+// library, and a conversion or --decode loads none at any output; a copy of it finds the module relative to itself, and without a
 // module it can use (none, a file that is no shared library, a FIFO, one cut
 // short, one of another machine or build) the commands that need one fail
 // with its path, while the others work as ever; a module that another user
@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -18,13 +20,17 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/testing/wav2flash_play.h"
 #include "cli/testing/wav2flash_prepare.h"
 #include "cli/testing/wav2flash.h"
+#include "convert/testing/file.h"
+#include "convert/testing/wav.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using flash::testing::Bytes;
 using wav2flash::testing::Result;
 using wav2flash::testing::RunWav2flash;
 using wav2flash::testing::Wav2flashPrepareTest;
@@ -56,6 +62,92 @@ TEST(Wav2flashModuleTest, OnlyTheModuleNeedsAudioLibraries) {
   const std::string module = Needed(WZC_MODULE_BUILT);
   EXPECT_NE(module.find("[libsndfile.so"), std::string::npos) << module;
   EXPECT_NE(module.find("[libsoxr.so"), std::string::npos) << module;
+}
+
+// The files that the loader of each program run since `log` was set as
+// LD_DEBUG_OUTPUT loaded, as it lists them with LD_DEBUG=files: one line
+// each, "libc.so.6", or "/path/module.so (dynamically loaded)" for what a
+// program opened itself.
+std::string LoadedFiles(const fs::path& log) {
+  std::string out;
+  for (const fs::directory_entry& e : fs::directory_iterator(log.parent_path())) {
+    if (!e.path().filename().string().starts_with(log.filename().string() + ".")) {
+      continue;
+    }
+    std::ifstream in(e.path());
+    // "  1234:\tfile=libc.so.6 [0];  needed by ./wav2flash [0]"
+    const std::regex file("file=(\\S+) \\[[0-9]+\\]; +(dynamically loaded)?");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, file)) continue;
+      out += m[1].str() + (m[2].matched ? " (dynamically loaded)" : "") + "\n";
+    }
+    fs::remove(e.path());
+  }
+  return out;
+}
+
+// A conversion and --decode load no library but those the program needs
+// (its C and C++ runtime), whatever stands at their output: the guard
+// names a recording there from its first bytes, not through the module and
+// libsndfile, also where it refuses to replace it.
+TEST_F(Wav2flashPrepareTest, ConversionAndDecodeLoadNoLibraryOfTheirOwn) {
+  const std::string tone =
+      Put("tone.wav", flash::testing::PlainWav(flash::testing::Ramp(300)));
+  ASSERT_EQ(RunWav2flash({tone, Path("tone.bin")}).status, 0);
+  const Bytes flac = flash::testing::ReadFile(
+      Song("song.flac", 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  const Bytes mp3 = flash::testing::ReadFile(
+      Song("song.mp3", 1, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III));
+  const Bytes au = flash::testing::ReadFile(
+      Song("song.au", 1, SF_FORMAT_AU | SF_FORMAT_PCM_16));
+  // A kind that libsndfile reads and the guard does not name.
+  const Bytes voc = flash::testing::ReadFile(
+      Song("song.voc", 1, SF_FORMAT_VOC | SF_FORMAT_PCM_16));
+  const Bytes text = flash::testing::Text(std::string(3000, 'x'));
+  const std::string image = Path("tone.bin");
+  const fs::path log = fs::path(Path("loader"));
+  wav2flash::testing::Environment env;
+  env.Set("LD_DEBUG", "files");
+  env.Set("LD_DEBUG_OUTPUT", log.string());
+  const struct {
+    const char* what;
+    std::vector<std::string> args;  // OUT: the output, holding `old` first
+    std::optional<Bytes> old;
+    int status;
+  } cases[] = {
+      {"a new image", {tone, "OUT"}, std::nullopt, 0},
+      {"over an image", {tone, "OUT"}, Get("tone.bin"), 0},
+      {"over FLAC, refused", {tone, "OUT"}, flac, 1},
+      {"over MP3, refused", {tone, "OUT"}, mp3, 1},
+      {"over AU, refused", {"--pad-to", "8M", tone, "OUT"}, au, 1},
+      {"over VOC, refused", {tone, "OUT"}, voc, 1},
+      {"over a text file, refused", {"-q", tone, "OUT"}, text, 1},
+      {"over FLAC, forced", {"-f", tone, "OUT"}, flac, 0},
+      {"--decode, new", {"--decode", image, "OUT"}, std::nullopt, 0},
+      {"--decode over FLAC, refused", {"--decode", image, "OUT"}, flac, 1},
+      {"--decode over VOC, refused", {"--decode", image, "OUT"}, voc, 1},
+      {"--decode over a text file, refused", {"--decode", image, "OUT"}, text, 1},
+      {"--verify of the plain image", {"--verify", image, tone}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = Path("out");
+    fs::remove(out);
+    if (c.old) flash::testing::WriteFile(out, *c.old);
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("OUT"), out);
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string loaded = LoadedFiles(log);
+    // The loader did list what it loaded.
+    EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("dynamically loaded"), std::string::npos) << loaded;
+    EXPECT_FALSE(std::regex_search(
+        loaded, std::regex("sndfile|SDL|pulse|asound|soxr|ebur128|prepare",
+                           std::regex::icase)))
+        << loaded;
+  }
 }
 
 class Wav2flashCopyTest : public Wav2flashPrepareTest {
@@ -194,12 +286,13 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
     EXPECT_EQ(r.status, 0) << r.err;
     r = Copy({"--info", tone});
     EXPECT_EQ(r.status, 0) << r.err;
-    // A recording at the output is refused all the same, without its kind.
+    // A recording at the output is refused all the same, named from its
+    // first bytes.
     r = Copy({tone, flac});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wav2flash: '" + flac +
-                         "' is not an image: it is not replaced without -f "
-                         "(--force)\n");
+                         "' is a recording (FLAC): it is not replaced without -f "
+                         "(--force); did you swap INPUT and OUTPUT?\n");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -98,6 +99,51 @@ TEST_F(Wav2flashPlayTest, DamagedImagePlaysTheVoteWithAWarning) {
   EXPECT_TRUE(Played(samples));
 }
 
+// A file of a chip's size more than half of whose image's periods are well
+// formed is an image read back, however damaged its first sample or its
+// padding: it plays what the vote of the copies reads, after a warning that
+// says what --decode refuses it for.
+TEST_F(Wav2flashPlayTest, AChipReadBackMostlyWellFormedPlaysAsAnImage) {
+  const Bytes good = flash::testing::ReadFile(Image("image.bin"));
+  auto flipped = [](Bytes b, std::initializer_list<std::size_t> at) {
+    for (std::size_t i : at) b[i] ^= 0x01;
+    return b;
+  };
+  Bytes padded = good;
+  for (std::size_t i = padded.size(); i < 2 * flash::kImageSize; ++i) {
+    padded.push_back(i % 32 < 16 ? 0xFF : 0x00);
+  }
+  // Its first 65,535 periods, one short of half, unlike any period (of 192
+  // one-bits each, so that they read 192, not the silence that would pass
+  // for the time before the device starts).
+  Bytes broken = good;
+  std::fill_n(broken.begin(), 65535 * flash::kBytesPerPeriod, 0x5F);
+  const struct {
+    const char* what;
+    Bytes chip;
+  } cases[] = {
+      {"a bit flipped in sample 0", flipped(good, {5})},
+      {"padded, a bit flipped in the padding",
+       flipped(padded, {flash::kImageSize + 100})},
+      {"padded, bits flipped in sample 0 and in the padding",
+       flipped(padded, {40, 6000000})},
+      {"half of its periods less one malformed", broken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string chip = Put("chip.bin", c.chip);
+    const Result decode = RunWav2flash({"--decode", chip, Path("out.wav")});
+    ASSERT_EQ(decode.status, 1) << decode.err;
+    fs::remove(Path("played.raw"));
+    Result r = RunWav2flash({"--play", chip});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "wav2flash: warning: " +
+                         decode.err.substr(std::string("wav2flash: ").size()));
+    const Bytes image(c.chip.begin(), c.chip.begin() + flash::kImageSize);
+    EXPECT_TRUE(Played(flash::DecodeImage(image).samples));
+  }
+}
+
 // Any other file is a recording, prepared as --fit prepares it with the
 // same options: what plays is the prepared WAV file's samples, at the rate
 // they were prepared for, and it tells what --prepare tells of them (how
@@ -158,6 +204,13 @@ TEST_F(Wav2flashPlayTest, Refusals) {
   // Of an image's size, but no image (one of zeros would be: of silence at
   // 0).
   const std::string noise = Put("noise.bin", Bytes(flash::kImageSize, 0x55));
+  // Half of its periods unlike any period: no more an image than a recording.
+  Bytes half = flash::testing::ReadFile(image);
+  std::fill_n(half.begin(), flash::kImageSize / 2, 0x55);
+  const std::string broken = Put("broken.bin", half);
+  // Chips read back before anything was written to them.
+  const std::string erased = Put("erased.bin", Bytes(flash::kImageSize, 0xFF));
+  const std::string erased_8m = Put("erased-8M.bin", Bytes(2 * flash::kImageSize, 0xFF));
   const std::string song = Song("song.wav", 1);
   struct Case {
     std::vector<std::string> args;
@@ -171,6 +224,14 @@ TEST_F(Wav2flashPlayTest, Refusals) {
        "wav2flash: cannot read '" + text + "' as a recording: Format not recognised\n"},
       {{"--play", noise}, 1,
        "wav2flash: cannot read '" + noise + "' as a recording: Format not recognised\n"},
+      {{"--play", broken}, 1,
+       "wav2flash: cannot read '" + broken + "' as a recording: Format not recognised\n"},
+      {{"--play", erased}, 1,
+       "wav2flash: '" + erased +
+           "' is an erased chip: all 4,194,304 bytes are 0xFF; it holds no image\n"},
+      {{"--play", erased_8m}, 1,
+       "wav2flash: '" + erased_8m +
+           "' is an erased chip: all 8,388,608 bytes are 0xFF; it holds no image\n"},
       {{"--play", "--start", "1.5", song}, 1,
        "wav2flash: '" + song + "' lasts 1.000 s: there is nothing from 1.500 s on\n"},
       {{"--play", "--normalize", image}, 2,

@@ -384,7 +384,7 @@ TEST_F(Wav2flashPrepareTest, RecordingsAtTheOutputAreKept) {
     std::string output, kind;
   } cases[] = {
       {{"--fit", song, flac}, flac, "FLAC"},
-      {{song, mp3}, mp3, "MPEG-1/2 Audio"},
+      {{song, mp3}, mp3, "MP3"},
       {{"--prepare", "--normalize", song, Path("prepared.wav")},
        Path("prepared.wav"), "RIFF/WAVE"},
   };

@@ -369,6 +369,9 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
   Put("tied.bin", tied);
   image.pop_back();
   Put("short.bin", image);
+  // A chip read back before anything was written to it, padded or not.
+  Put("erased.bin", Bytes(flash::kImageSize, 0xFF));
+  Put("erased-8M.bin", Bytes(2 * flash::kImageSize, 0xFF));
   struct Case {
     std::string image, message;
   } cases[] = {
@@ -379,6 +382,10 @@ TEST_F(Wav2flashTest, DecodeRefusesDamagedImagesAndWritesNothing) {
        "from byte 4,194,240 (0x3FFFC0) disagree with no majority: copy 1 "
        "reads 17; copy 2 reads 128"},
       {"short.bin", "has 4,194,303 bytes, not the 4,194,304 of an image"},
+      {"erased.bin",
+       "is an erased chip: all 4,194,304 bytes are 0xFF; it holds no image"},
+      {"erased-8M.bin",
+       "is an erased chip: all 8,388,608 bytes are 0xFF; it holds no image"},
   };
   for (const Case& c : cases) {
     Result r = RunWav2flash({"--decode", Path(c.image), Path("back.wav")});
@@ -594,6 +601,15 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
     b.resize(500, 0);
     return b;
   };
+  // The first page of an Ogg stream: its header, with one segment, the
+  // stream's first packet.
+  auto ogg = [&starting](std::string_view packet) {
+    std::string page("OggS\0\x02\0\0\0\0\0\0\0\0\x3C\x52\x01\0\0\0\0\0"
+                     "\x5B\x1D\x9A\x60\x01"sv);
+    page += static_cast<char>(packet.size());
+    page += packet;
+    return starting(page);
+  };
   const Bytes image = flash::testing::ReferenceImage(PlainWav(Bytes(10, 14)));
   struct Case {
     const char* name;
@@ -631,6 +647,45 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
        "'{out}' is a recording (Matroska)" + swapped},
       {"AC-3", {"IN", "OUT"}, starting("\x0B\x77\x3A\x1C\x14\x40"sv),
        "'{out}' is a recording (AC-3)" + swapped},
+      {"FLAC", {"IN", "OUT"}, starting("fLaC\0\0\0\x22\x10\0\x10\0"sv),
+       "'{out}' is a recording (FLAC)" + swapped},
+      {"Ogg Vorbis", {"IN", "OUT"}, ogg("\x01vorbis\0\0\0\0\x01"sv),
+       "'{out}' is a recording (Ogg Vorbis)" + swapped},
+      {"Ogg Opus", {"IN", "OUT"}, ogg("OpusHead\x01\x02"sv),
+       "'{out}' is a recording (Ogg Opus)" + swapped},
+      {"Ogg of another codec", {"IN", "OUT"}, ogg("\x80theora\x03\x02"sv),
+       "'{out}' is a recording (Ogg)" + swapped},
+      // MPEG-1 layer III, 128 kbit/s at 44.1 kHz.
+      {"MP3", {"IN", "OUT"}, starting("\xFF\xFB\x90\x64\0\0"sv),
+       "'{out}' is a recording (MP3)" + swapped},
+      {"MP3 behind an ID3 tag", {"IN", "OUT"},
+       starting("ID3\x04\0\0\0\0\x08\x01TIT2\0\0\0\x05\0\0\x03Song"sv),
+       "'{out}' is a recording (MP3)" + swapped},
+      {"FLAC behind a short ID3 tag", {"IN", "OUT"},
+       starting("ID3\x03\0\0\0\0\0\x04\0\0\0\0fLaC\0\0\0\x22"sv),
+       "'{out}' is a recording (FLAC)" + swapped},
+      {"AIFF", {"IN", "OUT"}, starting("FORM\0\0\x10\x26" "AIFFCOMM\0\0\0\x12"sv),
+       "'{out}' is a recording (AIFF)" + swapped},
+      {"AIFF-C", {"IN", "OUT"}, starting("FORM\0\0\x10\x26" "AIFCFVER\0\0\0\x04"sv),
+       "'{out}' is a recording (AIFF-C)" + swapped},
+      {"AU", {"IN", "OUT"},
+       starting(".snd\0\0\0\x18\xFF\xFF\xFF\xFF\0\0\0\x03\0\0\x1F\x40"sv),
+       "'{out}' is a recording (AU)" + swapped},
+      {"CAF", {"IN", "OUT"}, starting("caff\0\x01\0\0desc\0\0\0\0\0\0\0\x20"sv),
+       "'{out}' is a recording (CAF)" + swapped},
+      {"RF64", {"IN", "OUT"}, starting("RF64\xFF\xFF\xFF\xFFWAVEds64"sv),
+       "'{out}' is a recording (RF64)" + swapped},
+      {"Wave64", {"IN", "OUT"},
+       starting("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0"
+                "\x20\x10\0\0\0\0\0\0"
+                "wave\xF3\xAC\xD3\x11\x8C\xD1\0\xC0\x4F\x8E\xDB\x8A"sv),
+       "'{out}' is a recording (Wave64)" + swapped},
+      // Named only where the bytes tell.
+      {"text that begins as a tag", {"IN", "OUT"}, starting("ID3 tags, a list"sv),
+       "'{out}' is not an image" + not_replaced},
+      {"MPEG audio of the free format", {"IN", "OUT"},
+       starting("\xFF\xFB\x00\x64\0\0"sv),
+       "'{out}' is not an image" + not_replaced},
       {"a text file", {"IN", "OUT"}, Bytes(100, 'x'),
        "'{out}' is not an image" + not_replaced},
       // (Not one that begins FF FC: libsndfile takes that for MPEG audio.)

@@ -147,9 +147,15 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> image) {
     const std::uint8_t* base = image.data() + offset;
     const std::size_t count =
         std::min(kBytesPerSlot, kImageSize - offset) / kBytesPerPeriod;
-    if (ReadIntact(base, count, &out.samples[slot])) continue;
+    if (ReadIntact(base, count, &out.samples[slot])) {
+      out.well_formed_periods += count;
+      continue;
+    }
     const DecodedSlot s = DecodeDamaged(base, count);
     out.samples[slot] = s.value;
+    for (std::size_t r = 0; r < count; ++r) {
+      out.well_formed_periods += s.periods[r].well_formed;
+    }
     if (s.faulty_periods == 0) continue;
     if (out.faulty_periods == 0) {
       out.first_fault = offset + s.first_fault;
@@ -158,6 +164,21 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> image) {
     out.faulty_periods += s.faulty_periods;
   }
   return out;
+}
+
+bool IsErased(std::span<const std::uint8_t> bytes) {
+  // Compared a block at a time, against a block of 0xFF.
+  static const std::array<std::uint8_t, 4096> kErased = [] {
+    std::array<std::uint8_t, 4096> a;
+    a.fill(0xFF);
+    return a;
+  }();
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kErased.size());
+    if (std::memcmp(bytes.data(), kErased.data(), n) != 0) return false;
+    bytes = bytes.subspan(n);
+  }
+  return true;
 }
 
 namespace {

@@ -67,6 +67,9 @@ struct DecodedImage {
   std::size_t first_fault = 0;
   // With faulty_periods > 0: the decoding of the slot of the first fault.
   DecodedSlot first_faulty_slot;
+  // The periods that are a run of one-bits and then zero-bits, whatever
+  // value they read (PeriodReading::well_formed), of all kPeriodCount.
+  std::size_t well_formed_periods = 0;
 };
 
 // Decodes an image of exactly kImageSize bytes (throws std::invalid_argument
@@ -75,6 +78,20 @@ struct DecodedImage {
 // without a fault is exactly RenderImage() of its samples behind a 44-byte
 // header.
 DecodedImage DecodeImage(std::span<const std::uint8_t> image);
+
+// Whether the bytes of an image's size decoded as `decoded` are an image
+// read back, damaged or not: more than half of its periods are well formed.
+// A chip read back with bit errors keeps nearly all of them (and bytes of
+// zeros are the image of silence at 0); the bytes of a recording, of
+// compressed data or of an erased chip (all 0xFF, 256 one-bits a period)
+// have almost none.
+inline bool IsMostlyWellFormed(const DecodedImage& decoded) {
+  return 2 * decoded.well_formed_periods > kPeriodCount;
+}
+
+// Whether every byte of `bytes` is 0xFF, as a flash chip reads once it is
+// erased and before anything is written to it.
+bool IsErased(std::span<const std::uint8_t> bytes);
 
 // What is wrong with an image that decoded with faulty_periods > 0, to
 // follow the image's name in a message. Where the first faulty slot's vote

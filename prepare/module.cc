@@ -1,13 +1,10 @@
 // The table of prepare/module.h over the preparation of recordings.
 #include "prepare/module.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,21 +80,8 @@ void Release(WzcPrepareResult* result) {
   *result = WzcPrepareResult{};
 }
 
-int Kind(const char* path, char* kind, std::size_t size) {
-  try {
-    const std::optional<std::string> k = RecognisedRecording(path);
-    if (!k || size == 0) return 0;
-    const std::size_t n = std::min(k->size(), size - 1);
-    std::memcpy(kind, k->data(), n);
-    kind[n] = '\0';
-    return 1;
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
 const WzcPrepareModule kModule = {WZC_PREPARE_MODULE_BUILD, Prepare, Release,
-                                  Kind, Play};
+                                  Play};
 
 }  // namespace
 }  // namespace prepare

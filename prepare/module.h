@@ -73,11 +73,6 @@ typedef struct WzcPrepareModule {
   void (*prepare)(const WzcPrepareRequest* request, WzcPrepareResult* result);
   /* Frees what `prepare` put into `result`, and clears it. */
   void (*release)(WzcPrepareResult* result);
-  /* The kind of recording that libsndfile takes the regular file at `path`
-   * for, as "FLAC (Free Lossless Audio Codec)", written into `kind` (cut to
-   * `size` bytes with its terminating zero): nonzero when it is one, 0 for
-   * anything else. */
-  int (*recording_kind)(const char* path, char* kind, size_t size);
   /* Plays `request` on the default sound device (SDL2's audio), opened as
    * unsigned 8-bit mono at its rate with no change of format allowed, so
    * that SDL and the sound server convert it. Returns one of WZC_PLAYED,

@@ -63,11 +63,9 @@ std::size_t MakeFinite(std::span<float> x) {
 // Opens the file at `path` for reading, as a descriptor for sf_open_fd:
 // -1 with errno set when it cannot be opened. On Windows by its UTF-16
 // name, so that a name outside the ANSI code page is found (libsndfile's
-// sf_open takes that code page); elsewhere by its bytes, and `nonblocking`
-// keeps a FIFO that no one writes to from holding the open.
-int OpenForReading(const std::string& path, bool nonblocking) {
+// sf_open takes that code page); elsewhere by its bytes.
+int OpenForReading(const std::string& path) {
 #ifdef _WIN32
-  (void)nonblocking;
   std::wstring wide;
   try {
     wide = flash::WideFromUtf8(path);
@@ -84,8 +82,7 @@ int OpenForReading(const std::string& path, bool nonblocking) {
   }
   return fd;
 #else
-  return ::open(path.c_str(),
-                O_RDONLY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0));
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
 }
 
@@ -117,7 +114,7 @@ Recording::~Recording() = default;
 
 std::unique_ptr<Recording> Recording::Open(const std::string& path) {
   auto handle = std::make_unique<Handle>();
-  handle->fd = OpenForReading(path, false);
+  handle->fd = OpenForReading(path);
   int error = errno;
   struct stat st {};
   if (handle->fd >= 0 && fstat(handle->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -253,27 +250,6 @@ std::size_t Recording::ReadMono(std::span<float> out) {
     throw RecordingError("cannot read " + flash::Quoted(name_) + ": " + Reason(handle_->file));
   }
   return got;
-}
-
-std::optional<std::string> RecognisedRecording(const std::string& path) {
-  const int fd = OpenForReading(path, true);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> kind;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    SF_INFO info{};
-    if (SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE)) {
-      SF_FORMAT_INFO format{};
-      format.format = info.format & SF_FORMAT_TYPEMASK;
-      kind = sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 &&
-                     format.name != nullptr
-                 ? format.name
-                 : "recording";
-      sf_close(file);
-    }
-  }
-  ::close(fd);
-  return kind;
 }
 
 }  // namespace prepare

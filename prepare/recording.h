@@ -76,11 +76,6 @@ class Recording {
   std::vector<float> frame_buffer_;
 };
 
-// The kind of recording at `path` when libsndfile recognises it, as
-// "WAV (Microsoft)" or "FLAC (Free Lossless Audio Codec)"; nullopt for any
-// other file, and for anything that is not a regular file.
-std::optional<std::string> RecognisedRecording(const std::string& path);
-
 }  // namespace prepare
 
 #endif  // WZC_PREPARE_RECORDING_H_

@@ -8,10 +8,9 @@ namespace {
 
 void Refused(const WzcPrepareRequest*, WzcPrepareResult*) { std::abort(); }
 void NotReleased(WzcPrepareResult*) { std::abort(); }
-int NotAsked(const char*, char*, size_t) { std::abort(); }
 int NotPlayed(const WzcPlayRequest*, char*, size_t) { std::abort(); }
 
-const WzcPrepareModule kOther = {"0.0.0+other", Refused, NotReleased, NotAsked,
+const WzcPrepareModule kOther = {"0.0.0+other", Refused, NotReleased,
                                  NotPlayed};
 
 }  // namespace
