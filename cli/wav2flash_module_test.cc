@@ -1,5 +1,6 @@
 // wav2flash and its module on Linux: the program itself loads no audio
-// library, and a conversion or --decode loads none at any output; a copy of it finds the module relative to itself, and without a
+// library, and a conversion or --decode loads none whatever stands at its
+// output; a copy of it finds the module relative to itself, and without a
 // module it can use (none, a file that is no shared library, a FIFO, one cut
 // short, one of another machine or build) the commands that need one fail
 // with its path, while the others work as ever; a module that another user
