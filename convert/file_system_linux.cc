@@ -222,9 +222,10 @@ void CheckOwner(int folder, const struct stat& entry, const std::string& path,
 }
 
 // The process's file creation mask, read without changing it where the
-// system tells it (Linux 4.7 and later).
-// Read with read(2) rather than a C++ stream, whose locale and buffers
-// the program would otherwise set up at every start for this one line.
+// system tells it (Linux 4.7 and later), with read(2): a C++ stream would
+// build the C++ library's locale at every conversion into a new file, and
+// bring the code of the streams and locales into the program, for this
+// one line.
 mode_t CurrentUmask() {
   const Descriptor status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   if (status.get() >= 0) {
