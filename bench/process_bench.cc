@@ -1,7 +1,8 @@
 // wav2flash as a whole process, as a user runs it, against the least a
-// program of its kind can do: the plain conversion against a program that
-// has the image ready and writes it into a new file the same way
-// (ready_image_writer), and --version against an empty C++ program
+// program of its kind can do: the plain conversion, with its warnings and
+// with -q, against a program that writes an image file the way wav2flash
+// does from one buffer of wav2flash's piece size, filled once
+// (least_image_writer), and --version against an empty program
 // (empty_program). Each run is posix_spawn to the end of the process;
 // standard output and error go to /dev/null. The images are new files, the
 // old one removed untimed: replacing one would make wav2flash sync it to
@@ -11,8 +12,12 @@
 //
 // The input is an 8-bit mono WAV file of exactly the image's samples, which
 // gives no warning, in $WZC_BENCH_DIR (else the system's temporary folder).
-// $WZC_BENCH_WAV2FLASH runs another wav2flash instead of the built one
-// (an older build, say).
+// The conversion of a 64 MiB and of a 1 GiB input (the same samples, then
+// the rest of the file a hole) shows the memory bound: the counter peak_KiB
+// is the most memory the process had resident (in a run of its own,
+// through peak_memory). $WZC_BENCH_WAV2FLASH runs
+// another wav2flash instead of the built one (an older build, or the one a
+// package installed).
 //
 // Where the build prepares recordings, --fit --voice is measured against
 // --fit --normalize on a 3-minute recording, 16-bit stereo at 44,100 Hz,
@@ -27,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <string>
@@ -48,19 +54,44 @@ std::string Wav2flash() {
   return other != nullptr ? other : WAV2FLASH_PATH;
 }
 
+std::vector<std::uint8_t> InputWav() {
+  std::vector<std::uint8_t> samples(flash::kSampleCount);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::uint8_t>(128 + (i * 7) % 64);
+  }
+  return flash::MakeWav(samples, 8000);
+}
+
 std::string Input() {
   static const std::string path = [] {
     const std::string p = Folder() / "process-in.wav";
-    std::vector<std::uint8_t> samples(flash::kSampleCount);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<std::uint8_t>(128 + (i * 7) % 64);
-    }
     flash::OutputFile file(p);
-    file.Write(flash::MakeWav(samples, 8000));
+    file.Write(InputWav());
     file.Commit();
     return p;
   }();
   return path;
+}
+
+// The same WAV file made `mib` MiB long: its header says so, and past the
+// samples of the image the file is a hole, which takes no disk space.
+std::string LongInput(std::uint32_t mib) {
+  const std::string p = Folder() / ("process-in-" + std::to_string(mib) + "MiB.wav");
+  std::vector<std::uint8_t> wav = InputWav();
+  const std::uint32_t size = mib * 1024u * 1024u;
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(4, size - 8);                                   // the RIFF chunk
+  put(wav.size() - flash::kSampleCount - 4, size - static_cast<std::uint32_t>(
+                                                wav.size() - flash::kSampleCount));  // data
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, wav.data(), wav.size()) != static_cast<ssize_t>(wav.size()) ||
+      ::ftruncate(fd, size) != 0 || ::close(fd) != 0) {
+    std::perror(p.c_str());
+    std::exit(1);
+  }
+  return p;
 }
 
 #if WZC_HAVE_PREPARE
@@ -128,7 +159,8 @@ std::string Speech() {
 using bench::RunProgram;
 
 // Runs `args` once per iteration; `output`, when given, is removed untimed
-// before each run.
+// before each run. The counter peak_KiB is the peak resident memory of one
+// more run, untimed.
 void Runs(benchmark::State& state, std::vector<std::string> args,
           const std::string& output = "") {
   for (auto _ : state) {
@@ -139,9 +171,20 @@ void Runs(benchmark::State& state, std::vector<std::string> args,
     }
     if (!RunProgram(args)) {
       state.SkipWithError((args[0] + " failed").c_str());
-      break;
+      return;
     }
   }
+  if (!output.empty()) ::unlink(output.c_str());
+  const std::string peak = Folder() / "process-peak.txt";
+  args.insert(args.begin(), {PEAK_MEMORY, peak});
+  long kib = 0;
+  std::FILE* in = nullptr;
+  if (!RunProgram(args) || (in = std::fopen(peak.c_str(), "r")) == nullptr ||
+      std::fscanf(in, "%ld", &kib) != 1) {
+    state.SkipWithError("the peak memory could not be measured");
+  }
+  if (in != nullptr) std::fclose(in);
+  state.counters["peak_KiB"] = static_cast<double>(kib);
 }
 
 void BM_EmptyProgram(benchmark::State& state) { Runs(state, {EMPTY_PROGRAM}); }
@@ -150,11 +193,11 @@ BENCHMARK(BM_EmptyProgram)->Iterations(200)->Unit(benchmark::kMillisecond);
 void BM_Version(benchmark::State& state) { Runs(state, {Wav2flash(), "--version"}); }
 BENCHMARK(BM_Version)->Iterations(200)->Unit(benchmark::kMillisecond);
 
-void BM_ReadyImageWriter(benchmark::State& state) {
-  const std::string out = Folder() / "process-ready.bin";
-  Runs(state, {READY_IMAGE_WRITER, out}, out);
+void BM_LeastImageWriter(benchmark::State& state) {
+  const std::string out = Folder() / "process-least.bin";
+  Runs(state, {LEAST_IMAGE_WRITER, out}, out);
 }
-BENCHMARK(BM_ReadyImageWriter)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeastImageWriter)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The plain conversion with its warnings on, as a user runs it.
 void BM_Convert(benchmark::State& state) {
@@ -162,7 +205,23 @@ void BM_Convert(benchmark::State& state) {
   const std::string out = Folder() / "process-out.bin";
   Runs(state, {Wav2flash(), in, out}, out);
 }
-BENCHMARK(BM_Convert)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The same with -q: no warnings, so only the bytes the image takes are read.
+void BM_ConvertQuiet(benchmark::State& state) {
+  const std::string in = Input();
+  const std::string out = Folder() / "process-out-q.bin";
+  Runs(state, {Wav2flash(), "-q", in, out}, out);
+}
+BENCHMARK(BM_ConvertQuiet)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The conversion, warnings on, of an input of state.range(0) MiB.
+void BM_ConvertLong(benchmark::State& state) {
+  const std::string in = LongInput(static_cast<std::uint32_t>(state.range(0)));
+  const std::string out = Folder() / "process-out-long.bin";
+  Runs(state, {Wav2flash(), in, out}, out);
+}
+BENCHMARK(BM_ConvertLong)->Arg(64)->Arg(1024)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 #if WZC_HAVE_PREPARE
 // --fit of a 3-minute recording, with --voice and with --normalize, quiet.
@@ -187,7 +246,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter({
-      {"conversion / ready image written:", "BM_Convert", "BM_ReadyImageWriter"},
+      {"conversion / least image writer:", "BM_Convert", "BM_LeastImageWriter"},
+      {"conversion -q / least image writer:", "BM_ConvertQuiet", "BM_LeastImageWriter"},
+      {"conversion, 1 GiB input / 64 MiB:", "BM_ConvertLong/1024", "BM_ConvertLong/64"},
+      {"peak memory, 1 GiB input / 64 MiB:", "BM_ConvertLong/1024", "BM_ConvertLong/64",
+       "peak_KiB"},
       {"--version / empty program:", "BM_Version", "BM_EmptyProgram"},
 #if WZC_HAVE_PREPARE
       {"--fit --voice / --fit --normalize, 3 min:", "BM_FitVoice", "BM_FitNormalize"},

@@ -93,6 +93,30 @@ TEST_F(Wav2flashTest, FifoOutputWhoseReaderGoesAwayIsAnError) {
 
 // '-' is standard input for INPUT (a pipe or a file) and standard output
 // for OUTPUT, which must not be a terminal.
+// The C++ library and GCC's runtime are linked into the program, which
+// then starts as a C program does: the loader's own list of what it loads
+// (LD_DEBUG=files) names neither libstdc++ nor libgcc_s, for the plain
+// conversion, with warnings and without, and for --version. (A build with
+// the sanitizers links them as shared libraries, for the sanitizers to
+// intercept.)
+TEST_F(Wav2flashTest, ProgramLoadsNoSharedCxxRuntime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' build links the shared C++ runtime";
+#endif
+  const std::string in = Put("in.wav", PlainWav(Ramp(1000)));
+  const std::vector<std::vector<std::string>> commands = {
+      {in, Path("out.bin")}, {"-q", in, Path("quiet.bin")}, {"--version"}};
+  ASSERT_EQ(setenv("LD_DEBUG", "files", 1), 0);
+  for (const auto& args : commands) {
+    const Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("file=libc.so.6"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libstdc++"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libgcc_s"), std::string::npos) << r.err;
+  }
+  unsetenv("LD_DEBUG");
+}
+
 TEST_F(Wav2flashTest, StandardInputAndOutput) {
   // 16-bit stereo behind a LIST chunk, longer than the image.
   const Bytes input = flash::testing::Riff(

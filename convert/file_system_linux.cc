@@ -23,8 +23,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -222,13 +222,30 @@ void CheckOwner(int folder, const struct stat& entry, const std::string& path,
 }
 
 // The process's file creation mask, read without changing it where the
-// system tells it (Linux 4.7 and later).
+// system tells it (Linux 4.7 and later), with read(2): a C++ stream would
+// build the C++ library's locale at every conversion into a new file, and
+// bring the code of the streams and locales into the program, for this
+// one line.
 mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  const Descriptor status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (status.get() >= 0) {
+    // "Umask:" is on the second line, well within the first page.
+    char text[4096];
+    std::size_t size = 0;
+    while (size < sizeof text - 1) {
+      const ssize_t n = read(status.get(), text + size, sizeof text - 1 - size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      size += static_cast<std::size_t>(n);
+    }
+    text[size] = '\0';
+    for (const char* line = text; *line != '\0';) {
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+      }
+      const char* end = std::strchr(line, '\n');
+      if (end == nullptr) break;
+      line = end + 1;
     }
   }
   mode_t mask = umask(022);
