@@ -276,10 +276,9 @@ int Play(const Options& o) {
   std::vector<std::string> notes;
   if (input != kStandardStream && IsImageFile(input)) {
     if (o.normalize || o.voice || o.start_seconds != 0) {
-      return Fail(flash::Quoted(input) +
-                      " is an image, played as the gadget plays it: the "
-                      "options of preparing a recording do not go with it",
-                  2);
+      return UsageError(flash::Quoted(input) +
+                        " is an image, played as the gadget plays it: the "
+                        "options of preparing a recording do not go with it");
     }
     std::optional<std::vector<std::uint8_t>> decoded = ImageSamples(input);
     if (!decoded) return 1;
