@@ -2,6 +2,7 @@
 // tests write through libsndfile, on every platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -370,6 +371,30 @@ TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {
     EXPECT_FALSE(fs::exists(Path("out.bin")));
     EXPECT_FALSE(fs::exists(Path("out.wav")));
   }
+}
+
+// A stream whose header leaves its length open (an AU file of unknown
+// size, read from a pipe) is not given one: a warning says the rest is cut,
+// without a count of seconds, and a start past its end tells the length
+// that reading it found.
+TEST_F(Wav2flashPrepareTest, AStreamOfUnknownLengthIsNotGivenOne) {
+  const std::string au = Path("song.au");
+  ASSERT_EQ(WriteRecording(au, SF_FORMAT_AU | SF_FORMAT_PCM_32, 4000, 1, 5,
+                           [](double t, int) { return 0.5 * Sine(440, t); }),
+            "");
+  Bytes stream = flash::testing::ReadFile(au);
+  ASSERT_GT(stream.size(), 12u);
+  std::fill(stream.begin() + 8, stream.begin() + 12, 0xFF);  // its size
+  wav2flash::testing::Run run;
+  run.stdin_bytes = stream;
+  Result r = RunWav2flash({"--fit", "-", Path("out.bin")}, run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "wav2flash: warning: '-' goes on past the 2.731 s the image takes "
+            "of it from 0.000 s on: the rest is cut\n");
+  r = RunWav2flash({"--fit", "--start", "9", "-", Path("late.bin")}, run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '-' lasts 5.000 s: there is nothing from 9.000 s on\n");
 }
 
 // A recording in any format at the output is kept unless -f is given, as

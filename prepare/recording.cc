@@ -12,7 +12,6 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <system_error>
 
 #include "convert/flash_image.h"
@@ -166,9 +165,14 @@ void Recording::Start(bool pipe) {
   rate_ = info.samplerate;
   channels_ = info.channels;
   seekable_ = info.seekable != 0 && !pipe;
-  // Streams of unknown length report the largest count there is.
-  if (info.frames >= 0 &&
-      info.frames < std::numeric_limits<sf_count_t>::max() / 2) {
+  // A stream of unknown length (an AU file whose header leaves the size
+  // open, read from a pipe) is given the frames that the largest file would
+  // hold: SF_COUNT_MAX bytes over the bytes of a frame, which are at most 8
+  // for each of up to 1,024 channels, so 2^50 frames or more. Any count from
+  // 2^49 on is taken for that: no recording lasts so long (93 years at
+  // 192 kHz).
+  constexpr sf_count_t kUnknownLength = sf_count_t{1} << 49;
+  if (info.frames >= 0 && info.frames < kUnknownLength) {
     frames_ = static_cast<std::uint64_t>(info.frames);
   }
 }
