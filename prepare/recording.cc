@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -164,6 +165,7 @@ void Recording::Start(bool pipe) {
   }
   rate_ = info.samplerate;
   channels_ = info.channels;
+  doubles_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
   seekable_ = info.seekable != 0 && !pipe;
   // A stream of unknown length (an AU file whose header leaves the size
   // open, read from a pipe) is given the frames that the largest file would
@@ -203,6 +205,24 @@ std::uint64_t Recording::Skip(std::uint64_t frames) {
   return skipped;
 }
 
+std::int64_t Recording::ReadFrames(float* out, std::size_t frames) {
+  const auto count = static_cast<sf_count_t>(frames);
+  if (!doubles_) return sf_readf_float(handle_->file, out, count);
+  // libsndfile would narrow the doubles itself, and a finite value beyond
+  // the range of a float (1e300) would come back as infinity, to be taken
+  // for one: each is held within kLoudest first, as a float's would be.
+  double_buffer_.resize(frames * static_cast<std::size_t>(channels_));
+  const sf_count_t n = sf_readf_double(handle_->file, double_buffer_.data(), count);
+  const std::size_t values =
+      n > 0 ? static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_) : 0;
+  for (std::size_t i = 0; i < values; ++i) {
+    const double v = double_buffer_[i];
+    out[i] = static_cast<float>(
+        std::isfinite(v) ? std::clamp<double>(v, -kLoudest, kLoudest) : v);
+  }
+  return n;
+}
+
 std::size_t Recording::ReadMono(std::span<float> out) {
   const std::size_t ch = static_cast<std::size_t>(channels_);
   if (out.empty()) return 0;
@@ -230,14 +250,12 @@ std::size_t Recording::ReadMono(std::span<float> out) {
   };
   std::uint32_t excess = 0;
   if (ch == 1) {
-    n = sf_readf_float(handle_->file, out.data(),
-                       static_cast<sf_count_t>(out.size()));
+    n = ReadFrames(out.data(), out.size());
     got = n > 0 ? static_cast<std::size_t>(n) : 0;
     for (std::size_t i = 0; i < got; ++i) excess |= Excess(out[i]);
   } else {
     frame_buffer_.resize(out.size() * ch);
-    n = sf_readf_float(handle_->file, frame_buffer_.data(),
-                       static_cast<sf_count_t>(out.size()));
+    n = ReadFrames(frame_buffer_.data(), out.size());
     got = n > 0 ? static_cast<std::size_t>(n) : 0;
     excess = mix();
   }
