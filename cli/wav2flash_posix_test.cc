@@ -357,6 +357,42 @@ TEST_F(Wav2flashTest, StandardInputThatIsATerminalOrClosedIsRefused) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav"}));
 }
 
+// A terminal named as INPUT is refused as standard input on one is, by
+// whatever name it is reached (the names of standard input, /dev/tty, a
+// link to the terminal's own device), before anything waits for typing.
+TEST_F(Wav2flashTest, ATerminalByAnyNameIsNoInput) {
+  Put("image.bin", flash::testing::ReferenceImage(PlainWav(Ramp(1000))));
+  Put("in.wav", PlainWav(Ramp(1000)));
+  // NAME stands for the terminal's name.
+  std::vector<std::pair<std::string, int>> commands = {
+      {"-q NAME out.bin", 1},
+      {"--info NAME", 1},
+      {"--decode NAME out.wav", 1},
+      {"--verify NAME in.wav", 2},
+      {"--verify image.bin NAME", 2},
+  };
+  if (WZC_HAVE_PREPARE) {
+    commands.push_back({"--fit NAME out.bin", 1});
+    commands.push_back({"--prepare NAME out.wav", 1});
+    commands.push_back({"--play NAME", 1});
+  }
+  for (const std::string name :
+       {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", "/dev/tty", "term"}) {
+    for (auto [args, status] : commands) {
+      args.replace(args.find("NAME"), 4, name);
+      EXPECT_EQ(OnTerminal("ln -sf \"$(tty)\" term; \"$W\" " + args +
+                               "; echo \"status $?\"",
+                           Path("")),
+                "wav2flash: '" + name +
+                    "' is a terminal: nothing is read from there; read from a "
+                    "file or a pipe instead\nstatus " +
+                    std::to_string(status) + "\n")
+          << args;
+    }
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav", "term"}));
+}
+
 // A link that another user planted in a sticky folder open to all is not
 // read through by the checks before a replace either: the refusal names
 // the link, not what it leads to, and the file it leads to is not even

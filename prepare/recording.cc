@@ -15,7 +15,9 @@
 #include <cmath>
 #include <system_error>
 
+#include "convert/file_system.h"
 #include "convert/flash_image.h"
+#include "convert/input_file.h"
 #include "convert/text.h"
 #ifdef _WIN32
 #include "convert/windows_text.h"
@@ -85,7 +87,7 @@ int OpenForReading(const std::string& path, bool nonblocking) {
   return fd;
 #else
   return ::open(path.c_str(),
-                O_RDONLY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0));
+                O_RDONLY | O_CLOEXEC | O_NOCTTY | (nonblocking ? O_NONBLOCK : 0));
 #endif
 }
 
@@ -131,6 +133,9 @@ std::unique_ptr<Recording> Recording::Open(const std::string& path) {
                                   " for reading");
   }
   handle->own_fd = true;
+  // A terminal by whatever name (/dev/stdin, /dev/tty, CONIN$) would wait
+  // for typing: refused as standard input on one is.
+  if (flash::IsTerminalDescriptor(handle->fd)) throw flash::TerminalInputError(path);
   const bool pipe = S_ISFIFO(st.st_mode);
   auto r = std::unique_ptr<Recording>(new Recording(std::move(handle), path));
   r->Start(pipe);
