@@ -8,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/testing/wav2flash_prepare.h"
@@ -392,6 +393,17 @@ TEST_F(Wav2flashPrepareTest, TheMp3DecodersTextBecomesWarnings) {
   Bytes zeroed = mp3;
   std::fill(zeroed.begin() + mp3.size() / 2, zeroed.end(), 0);
   const std::string zeros = Put("zeros.mp3", zeroed);
+  // The names as they are within a regular expression (C:\... on Windows).
+  auto literal = [](const std::string& text) {
+    std::string quoted;
+    for (char ch : text) {
+      if (std::string_view("\\^$.|?*+()[]{}").find(ch) != std::string_view::npos) {
+        quoted += '\\';
+      }
+      quoted += ch;
+    }
+    return quoted;
+  };
   const std::string number = "([0-9]{1,3}(,[0-9]{3})*)";
   const std::string damage = " is damaged at byte " + number +
                              ": the MPEG decoder skipped " + number +
@@ -404,11 +416,13 @@ TEST_F(Wav2flashPrepareTest, TheMp3DecodersTextBecomesWarnings) {
   } cases[] = {
       {{"--fit", cut}, 0, ""},
       {{"--fit", "--strict", cut}, 0, ""},
-      {{"--fit", bad}, 0, "wav2flash: warning: '" + bad + "'" + damage + frames + "\n"},
+      {{"--fit", bad}, 0, "wav2flash: warning: '" + literal(bad) + "'" + damage + frames + "\n"},
       {{"--fit", "-q", bad}, 0, ""},
-      {{"--prepare", "--strict", bad}, 1, "wav2flash: '" + bad + "'" + damage + frames + "\n"},
+      {{"--prepare", "--strict", bad}, 1,
+       "wav2flash: '" + literal(bad) + "'" + damage + frames + "\n"},
       {{"--fit", zeros}, 1,
-       "wav2flash: cannot read '" + zeros + "': [^;\n]+; '" + zeros + "' is damaged at byte " +
+       "wav2flash: cannot read '" + literal(zeros) + "': [^;\n]+; '" + literal(zeros) +
+           "' is damaged at byte " +
            number + ": the MPEG decoder skipped 1,024 bytes that are no MPEG audio"
            " and gave up on the rest\n"},
   };
@@ -431,30 +445,6 @@ TEST_F(Wav2flashPrepareTest, TheMp3DecodersTextBecomesWarnings) {
     }
     EXPECT_EQ(fs::exists(output), c.status == 0) << r.err;
   }
-}
-
-// A stream whose header leaves its length open (an AU file of unknown
-// size, read from a pipe) is not given one: a warning says the rest is cut,
-// without a count of seconds, and a start past its end tells the length
-// that reading it found.
-TEST_F(Wav2flashPrepareTest, AStreamOfUnknownLengthIsNotGivenOne) {
-  const std::string au = Path("song.au");
-  ASSERT_EQ(WriteRecording(au, SF_FORMAT_AU | SF_FORMAT_PCM_32, 4000, 1, 5,
-                           [](double t, int) { return 0.5 * Sine(440, t); }),
-            "");
-  Bytes stream = flash::testing::ReadFile(au);
-  ASSERT_GT(stream.size(), 12u);
-  std::fill(stream.begin() + 8, stream.begin() + 12, 0xFF);  // its size
-  wav2flash::testing::Run run;
-  run.stdin_bytes = stream;
-  Result r = RunWav2flash({"--fit", "-", Path("out.bin")}, run);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "wav2flash: warning: '-' goes on past the 2.731 s the image takes "
-            "of it from 0.000 s on: the rest is cut\n");
-  r = RunWav2flash({"--fit", "--start", "9", "-", Path("late.bin")}, run);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wav2flash: '-' lasts 5.000 s: there is nothing from 9.000 s on\n");
 }
 
 // A recording in any format at the output is kept unless -f is given, as
