@@ -41,12 +41,7 @@ flash::FileHead ReadHead(const std::string& path, std::size_t limit) {
 
 std::unique_ptr<flash::InputStream> OpenInput(const std::string& path) {
   if (path == kStandardStream) return StandardInput();
-  try {
-    return flash::Files().OpenForReading(path);
-  } catch (const std::system_error& e) {
-    throw flash::ConvertError(e.code(),
-                              "cannot open " + Quoted(path) + " for reading");
-  }
+  return flash::OpenInputFile(path);
 }
 
 // "sample 5", or "in the padding" past the image.

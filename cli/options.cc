@@ -231,7 +231,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
     return cl;
   };
   std::vector<option> long_options;
-  std::string letters = ":";
+  // '-' first: every file name comes back in its place among the options
+  // (as the value 1), so that options may follow file names whatever
+  // POSIXLY_CORRECT says, which would end the options at the first name;
+  // ':' then, for a value that is missing.
+  std::string letters = "-:";
   for (const Option& row : OptionTable()) {
     const int has_arg = row.value != nullptr ? required_argument : no_argument;
     long_options.push_back({row.name, has_arg, nullptr, ValueOf(row)});
@@ -249,6 +253,10 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
     const int c =
         getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr);
     if (c == -1) break;
+    if (c == 1) {
+      o.files.push_back(optarg);
+      continue;
+    }
     if (const Option* row = c != ':' && c != '?' ? OptionOf(c) : nullptr) {
       given.push_back(row);
       if (row->action != CommandLine::Action::kRun) {
@@ -298,6 +306,7 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
     }
     return error("unknown option " + Quoted(name));
   }
+  // What follows "--".
   for (int i = optind; i < argc; ++i) o.files.push_back(argv[i]);
   const std::string wrong = Check(*cl.command, o, given, with_prepare);
   if (!wrong.empty()) return error(wrong);

@@ -280,10 +280,9 @@ int Play(const Options& o) {
   if (chip.kind == ChipToPlay::Kind::kErased) return Fail(chip.why);
   if (chip.kind == ChipToPlay::Kind::kImage) {
     if (o.normalize || o.voice || o.start_seconds != 0) {
-      return Fail(flash::Quoted(input) +
-                      " is an image, played as the gadget plays it: the "
-                      "options of preparing a recording do not go with it",
-                  2);
+      return UsageError(flash::Quoted(input) +
+                        " is an image, played as the gadget plays it: the "
+                        "options of preparing a recording do not go with it");
     }
     if (!chip.why.empty()) {
       WriteStandardError("wav2flash: warning: " + chip.why + "\n");

@@ -61,6 +61,10 @@ int Fail(const std::string& why, int status) {
   return status;
 }
 
+int UsageError(const std::string& why) {
+  return Fail(why + "\nTry 'wav2flash --help' for more information.", 2);
+}
+
 int Print(const std::string& text) {
   const std::string reason = WriteStandardOutput(text);
   if (reason.empty()) return 0;

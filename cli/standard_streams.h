@@ -19,6 +19,10 @@ inline const std::string kStandardStream = "-";
 // Prints "wav2flash: <why>" on standard error and returns `status`.
 int Fail(const std::string& why, int status = 1);
 
+// A command line that is wrong: prints "wav2flash: <why>" and the line that
+// points to --help on standard error, and returns 2.
+int UsageError(const std::string& why);
+
 // Writes `text` to standard output and flushes it: 0, or 1 after saying why
 // it could not be written (a full disk, a closed pipe, no standard output).
 int Print(const std::string& text);

@@ -15,15 +15,6 @@
 #include "cli/tables.h"
 
 namespace wav2flash {
-namespace {
-
-int UsageError(const std::string& why) {
-  WriteStandardError("wav2flash: " + why +
-                     "\nTry 'wav2flash --help' for more information.\n");
-  return 2;
-}
-
-}  // namespace
 
 int Wav2flashMain(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv, kHavePrepare);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,25 @@ TEST_F(Wav2flashPlayPosixTest, CtrlCStopsIt) {
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
   EXPECT_EQ(text.find("2.7 / 2.7 s"), std::string::npos) << text;
   EXPECT_LT(fs::file_size(Path("played.raw")), flash::kSampleCount);
+}
+
+// ALSA's complaints do not reach standard error past the program: the one
+// of the device that does not open is told after SDL's reason, in the
+// program's one line. (ALSA's own handler would print "ALSA lib pcm.c:...
+// Unknown PCM ..." before it; a machine without a sound card gets eight
+// such lines.)
+TEST_F(Wav2flashPlayPosixTest, AlsaSaysNothingOfItsOwn) {
+  env_.Set("SDL_AUDIODRIVER", "alsa");
+  env_.Set("AUDIODEV", "wzc_none");  // the device SDL asks ALSA for
+  Result r = RunWav2flash({"--play", Path("image.bin")});
+  EXPECT_EQ(r.status, 1);
+  const std::string told = "wav2flash: no sound device to play '" + Path("image.bin") + "' on: ";
+  const std::string alsa = "; ALSA says: Unknown PCM wzc_none\n";
+  EXPECT_EQ(r.err.rfind(told, 0), 0u) << r.err;
+  ASSERT_GE(r.err.size(), alsa.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - alsa.size()), alsa) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(fs::exists(Path("played.raw")));
 }
 
 // Standard input is taken for a recording, even when it holds an image: a

@@ -237,7 +237,8 @@ TEST_F(Wav2flashPlayTest, Refusals) {
       {{"--play", "--normalize", image}, 2,
        "wav2flash: '" + image +
            "' is an image, played as the gadget plays it: the options of "
-           "preparing a recording do not go with it\n"},
+           "preparing a recording do not go with it\n"
+           "Try 'wav2flash --help' for more information.\n"},
       {{"--play"}, 2,
        "wav2flash: missing file name\n"
        "Try 'wav2flash --help' for more information.\n"},

@@ -396,6 +396,24 @@ TEST_F(Wav2flashTest, DescriptorsAreWrittenAsTheShellOpenedThem) {
   }
 }
 
+// The arguments of each command that reads `input` (beside image.bin and
+// in.wav) as INPUT, RECORDING or IMAGE, and its status when it cannot.
+std::vector<std::pair<std::string, int>> CommandsReading(const std::string& input) {
+  std::vector<std::pair<std::string, int>> commands = {
+      {"-q " + input + " out.bin", 1},
+      {"--info " + input, 1},
+      {"--decode " + input + " out.wav", 1},
+      {"--verify " + input + " in.wav", 2},
+      {"--verify image.bin " + input, 2},
+  };
+  if (WZC_HAVE_PREPARE) {
+    commands.push_back({"--fit " + input + " out.bin", 1});
+    commands.push_back({"--prepare " + input + " out.wav", 1});
+    commands.push_back({"--play " + input, 1});
+  }
+  return commands;
+}
+
 // Every command that reads standard input ('-') refuses a terminal there,
 // or a standard input that was closed, instead of taking what is typed
 // (or nothing) for the input.
@@ -403,18 +421,7 @@ TEST_F(Wav2flashTest, StandardInputThatIsATerminalOrClosedIsRefused) {
   const std::string image = Put("image.bin", flash::testing::ReferenceImage(
                                                  PlainWav(Ramp(1000))));
   Put("in.wav", PlainWav(Ramp(1000)));
-  std::vector<std::pair<std::string, int>> commands = {
-      {"-q - out.bin", 1},
-      {"--info -", 1},
-      {"--decode - out.wav", 1},
-      {"--verify - in.wav", 2},
-      {"--verify image.bin -", 2},
-  };
-  if (WZC_HAVE_PREPARE) {
-    commands.push_back({"--fit - out.bin", 1});
-    commands.push_back({"--prepare - out.wav", 1});
-  }
-  for (const auto& [args, status] : commands) {
+  for (const auto& [args, status] : CommandsReading("-")) {
     for (const char* closed : {"", " <&-"}) {
       const std::string why =
           *closed ? "closed: nothing can be read from it"
@@ -428,6 +435,28 @@ TEST_F(Wav2flashTest, StandardInputThatIsATerminalOrClosedIsRefused) {
     }
   }
   EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav"}));
+}
+
+// A terminal named as INPUT is refused as standard input on one is, by
+// whatever name it is reached (the names of standard input, /dev/tty, a
+// link to the terminal's own device), before anything waits for typing.
+TEST_F(Wav2flashTest, ATerminalByAnyNameIsNoInput) {
+  Put("image.bin", flash::testing::ReferenceImage(PlainWav(Ramp(1000))));
+  Put("in.wav", PlainWav(Ramp(1000)));
+  for (const std::string name :
+       {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", "/dev/tty", "term"}) {
+    for (const auto& [args, status] : CommandsReading(name)) {
+      EXPECT_EQ(OnTerminal("ln -sf \"$(tty)\" term; \"$W\" " + args +
+                               "; echo \"status $?\"",
+                           Path("")),
+                "wav2flash: '" + name +
+                    "' is a terminal: nothing is read from there; read from a "
+                    "file or a pipe instead\nstatus " +
+                    std::to_string(status) + "\n")
+          << args;
+    }
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav", "term"}));
 }
 
 // A link that another user planted in a sticky folder open to all is not

@@ -1,7 +1,9 @@
 // wav2flash --fit, --prepare and --verify with standard input on POSIX:
-// a recording through a pipe or as a file given as '-'.
+// a recording through a pipe or as a file given as '-', and one whose
+// length its header leaves open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "cli/testing/wav2flash_prepare.h"
@@ -9,6 +11,9 @@
 
 namespace {
 
+using flash::testing::Bytes;
+using prepare::testing::Sine;
+using prepare::testing::WriteRecording;
 using wav2flash::testing::Result;
 using wav2flash::testing::RunWav2flash;
 using wav2flash::testing::Wav2flashPrepareTest;
@@ -61,6 +66,30 @@ TEST_F(Wav2flashPrepareTest, VerifyReadsStandardInputFromItsStartAgain) {
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
     EXPECT_EQ(r.out, "'" + image + "' is the --fit image of '-'\n") << name;
   }
+}
+
+// A stream whose header leaves its length open (an AU file of unknown
+// size, read from a pipe) is not given one: a warning says the rest is cut,
+// without a count of seconds, and a start past its end tells the length
+// that reading it found.
+TEST_F(Wav2flashPrepareTest, AStreamOfUnknownLengthIsNotGivenOne) {
+  const std::string au = Path("song.au");
+  ASSERT_EQ(WriteRecording(au, SF_FORMAT_AU | SF_FORMAT_PCM_32, 4000, 1, 5,
+                           [](double t, int) { return 0.5 * Sine(440, t); }),
+            "");
+  Bytes stream = flash::testing::ReadFile(au);
+  ASSERT_GT(stream.size(), 12u);
+  std::fill(stream.begin() + 8, stream.begin() + 12, 0xFF);  // its size
+  wav2flash::testing::Run run;
+  run.stdin_bytes = stream;
+  Result r = RunWav2flash({"--fit", "-", Path("out.bin")}, run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "wav2flash: warning: '-' goes on past the 2.731 s the image takes "
+            "of it from 0.000 s on: the rest is cut\n");
+  r = RunWav2flash({"--fit", "--start", "9", "-", Path("late.bin")}, run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '-' lasts 5.000 s: there is nothing from 9.000 s on\n");
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // tests write through libsndfile, on every platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/testing/wav2flash_prepare.h"
@@ -369,6 +371,79 @@ TEST_F(Wav2flashPrepareTest, RecordingsThatCannotBeRead) {
     EXPECT_EQ(r.err, "wav2flash: " + c.err + "\n");
     EXPECT_FALSE(fs::exists(Path("out.bin")));
     EXPECT_FALSE(fs::exists(Path("out.wav")));
+  }
+}
+
+// Nothing but the program's own messages reaches standard error: what the
+// MP3 decoder (mpg123) says of a damaged stream is a warning, left out by
+// -q, an error under --strict, and told with the failure of one that
+// cannot be read; its note that the size in a cut file's Xing frame is
+// off says nothing of the sound, and is left out.
+TEST_F(Wav2flashPrepareTest, TheMp3DecodersTextBecomesWarnings) {
+  const Bytes mp3 =
+      flash::testing::ReadFile(Song("song.mp3", 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III));
+  ASSERT_GT(mp3.size(), 4000u);
+  const std::string cut = Put("cut.mp3", Bytes(mp3.begin(), mp3.begin() + mp3.size() / 2));
+  // 100 bytes of junk three quarters of the way in.
+  const std::size_t junk = mp3.size() * 3 / 4;
+  Bytes damaged = mp3;
+  std::fill(damaged.begin() + junk, damaged.begin() + junk + 100, 0x55);
+  const std::string bad = Put("bad.mp3", damaged);
+  // Its second half zeros, where the decoder finds no frame.
+  Bytes zeroed = mp3;
+  std::fill(zeroed.begin() + mp3.size() / 2, zeroed.end(), 0);
+  const std::string zeros = Put("zeros.mp3", zeroed);
+  // The names as they are within a regular expression (C:\... on Windows).
+  auto literal = [](const std::string& text) {
+    std::string quoted;
+    for (char ch : text) {
+      if (std::string_view("\\^$.|?*+()[]{}").find(ch) != std::string_view::npos) {
+        quoted += '\\';
+      }
+      quoted += ch;
+    }
+    return quoted;
+  };
+  const std::string number = "([0-9]{1,3}(,[0-9]{3})*)";
+  const std::string damage = " is damaged at byte " + number +
+                             ": the MPEG decoder skipped " + number +
+                             " bytes that are no MPEG audio";
+  const std::string frames = "( and could not decode [0-9]+ of its frames whole)?";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a regular expression
+  } cases[] = {
+      {{"--fit", cut}, 0, ""},
+      {{"--fit", "--strict", cut}, 0, ""},
+      {{"--fit", bad}, 0, "wav2flash: warning: '" + literal(bad) + "'" + damage + frames + "\n"},
+      {{"--fit", "-q", bad}, 0, ""},
+      {{"--prepare", "--strict", bad}, 1,
+       "wav2flash: '" + literal(bad) + "'" + damage + frames + "\n"},
+      {{"--fit", zeros}, 1,
+       "wav2flash: cannot read '" + literal(zeros) + "': [^;\n]+; '" + literal(zeros) +
+           "' is damaged at byte " +
+           number + ": the MPEG decoder skipped 1,024 bytes that are no MPEG audio"
+           " and gave up on the rest\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::string output = Path(args[0] == "--fit" ? "out.bin" : "out.wav");
+    args.push_back(output);
+    fs::remove(output);
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, c.status) << args.back() << " " << r.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(r.err, found, std::regex(c.err))) << r.err;
+    if (found.size() > 1 && found[1].matched) {
+      // The byte where the frame that is no frame begins.
+      std::string at = found[1];
+      at.erase(std::remove(at.begin(), at.end(), ','), at.end());
+      const std::size_t from = c.args.back() == zeros ? mp3.size() / 2 : junk;
+      EXPECT_GE(std::stoul(at), from) << r.err;
+      EXPECT_LT(std::stoul(at), from + 1000) << r.err;
+    }
+    EXPECT_EQ(fs::exists(output), c.status == 0) << r.err;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "cli/testing/wav2flash.h"
+#include "cli/testing/wav2flash_play.h"
 #include "convert/decode.h"
 #include "convert/testing/file.h"
 #include "convert/testing/image.h"
@@ -113,9 +114,10 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
        "'--verify' and '--info' do not go together"},
       {{"--fit", "--prepare", "a.wav", "b.wav"},
        "'--prepare' and '--fit' do not go together"},
-      {{"-q", "--info", "a.wav"}, "'-q' goes only with a conversion"},
+      {{"-q", "--info", "a.wav"},
+       "'-q' goes only with a conversion, '--fit' or '--prepare'"},
       {{"--strict", "--decode", "a.bin", "b.wav"},
-       "'--strict' goes only with a conversion"},
+       "'--strict' goes only with a conversion, '--fit' or '--prepare'"},
       {{"-f", "--verify", "a.bin", "b.wav"},
        "'-f' goes only with a command that writes a file"},
       {{"--rate", "8000", "--clock", "12288000", "a.wav"},
@@ -259,6 +261,34 @@ TEST_F(Wav2flashTest, QuietConvertsWithoutWarnings) {
     EXPECT_EQ(flash::testing::Difference(
                   Get("out.bin"), flash::testing::ReferenceImage(StereoSong())),
               "");
+  }
+}
+
+// Options may follow the file names whatever the environment says:
+// POSIXLY_CORRECT, which would end the options at the first name, changes
+// nothing; "--" still ends them.
+TEST_F(Wav2flashTest, OptionsMayFollowFileNamesWhateverTheEnvironment) {
+  const std::string in = Put("in.wav", StereoSong());
+  for (const bool posixly_correct : {false, true}) {
+    wav2flash::testing::Environment env;
+    if (posixly_correct) env.Set("POSIXLY_CORRECT", "1");
+    struct Case {
+      std::vector<std::string> args;
+      std::string output;
+    } cases[] = {
+        {{in, Path("out.bin"), "-q"}, "out.bin"},
+        {{in, "--quiet", Path("out.bin")}, "out.bin"},
+        // After "--", "-q" is the output's name, and the warnings are told.
+        {{"in.wav", "--", "-q"}, "-q"},
+    };
+    for (const Case& c : cases) {
+      fs::remove(flash::testing::FsPath(Path(c.output)));
+      Result r = RunWav2flash(c.args, flash::testing::PathString(dir_));
+      EXPECT_EQ(r.status, 0) << posixly_correct << " " << c.args[1] << r.err;
+      EXPECT_EQ(r.err.empty(), c.output == "out.bin") << c.args[1] << r.err;
+      EXPECT_EQ(Get(c.output), flash::testing::ReferenceImage(StereoSong()))
+          << posixly_correct << " " << c.args[1];
+    }
   }
 }
 

@@ -256,6 +256,35 @@ TEST_F(Wav2flashTest, StandardOutputOnAConsoleIsRefused) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav", "out.bin"}));
 }
 
+// The console by its names as INPUT is refused, as a terminal is on
+// POSIX, before anything waits for typing. The console is one this test
+// makes; the messages come through a pipe.
+TEST_F(Wav2flashTest, TheConsoleIsNoInput) {
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console here";
+  const std::string program =
+      flash::testing::ProgramBesideThisOne("wav2flash.exe");
+  for (const std::string name : {"CON", "conin$"}) {
+    std::vector<std::vector<std::string>> commands = {
+        {program, name, Path("out.bin")}, {program, "--info", name}};
+    if (WZC_HAVE_PREPARE) commands.push_back({program, "--fit", name, Path("out.bin")});
+    for (const auto& args : commands) {
+      flash::testing::Process::Options options;
+      options.out = flash::testing::Process::Output::kFile;
+      options.out_file = "NUL";
+      flash::testing::Process run(args, options);
+      ASSERT_EQ(run.error(), "");
+      EXPECT_EQ(run.Wait(), 1) << args[1];
+      EXPECT_EQ(run.err(), "wav2flash: '" + name +
+                               "' is a terminal: nothing is read from there; "
+                               "read from a file or a pipe instead\n")
+          << args[1];
+    }
+  }
+  FreeConsole();
+  EXPECT_EQ(Listing(), std::set<std::string>{});
+}
+
 // The size of the file at `path`, or -1.
 long long SizeAt(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -16,6 +16,8 @@ class FileFaultCategoryImpl : public std::error_category {
         return "another program changed it meanwhile";
       case FileFault::kTerminal:
         return "nothing is written there";
+      case FileFault::kTerminalInput:
+        return "nothing is read from there";
       case FileFault::kReachedThroughProc:
         return "a file reached through /proc is replaced only under its own "
                "name";

@@ -109,7 +109,9 @@ class NotOwnedError : public std::system_error {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens a file for reading; a folder is refused with EISDIR.
+  // Opens a file for reading; a folder is refused with EISDIR, and a
+  // terminal (on Windows a console), by whatever name, with
+  // FileFault::kTerminalInput before anything is read.
   virtual std::unique_ptr<InputStream> OpenForReading(
       const std::string& path) = 0;
   // Looks at what is at `path` and prepares its output. A link is followed
@@ -126,6 +128,11 @@ class FileSystem {
   // not follow. Where the lookup has nothing to refuse, it does nothing.
   virtual void LookUpOutput(const std::string& path) { (void)path; }
 };
+
+// Whether the C runtime's descriptor `fd` is a terminal (on Windows a
+// console: NUL, a character device too, is none), for what opens an input
+// on its own.
+bool IsTerminalDescriptor(int fd);
 
 // The platform's file system, or the one a test put in its place.
 FileSystem& Files();
@@ -147,6 +154,9 @@ enum class FileFault {
   // which tells nothing sure of the folder it lies in, so that it cannot be
   // replaced there.
   kReachedThroughProc,
+  // An input that is a terminal (on Windows a console): what is read there
+  // is what someone types, never a recording.
+  kTerminalInput,
 };
 const std::error_category& FileFaultCategory();
 std::error_code MakeErrorCode(FileFault fault);

@@ -269,6 +269,11 @@ class PosixInput : public InputStream {
     if (fd_.get() < 0) ThrowErrno(errno);
     if (fstat(fd_.get(), &st_) != 0) ThrowErrno(errno);
     if (S_ISDIR(st_.st_mode)) ThrowErrno(EISDIR);
+    // By whatever name it was reached (/dev/stdin, /dev/tty, /dev/pts/3,
+    // a link to one): it would wait for typing.
+    if (S_ISCHR(st_.st_mode) && IsTerminalDescriptor(fd_.get())) {
+      throw std::system_error(MakeErrorCode(FileFault::kTerminalInput));
+    }
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
@@ -729,6 +734,8 @@ class PosixFiles : public FileSystem {
 std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries) {
   return std::make_unique<PosixFiles>(unnamed_temporaries);
 }
+
+bool IsTerminalDescriptor(int fd) { return isatty(fd) == 1; }
 
 FileSystem& NativeFiles() {
   static PosixFiles files(true);

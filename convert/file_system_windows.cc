@@ -14,6 +14,7 @@
 // process; ReplaceFileW is two renames under Wine. Devices (NUL, COM1,
 // "\\.\" names) are written in place.
 #include <windows.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -141,7 +142,14 @@ class WindowsInput : public InputStream {
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
         nullptr));
     if (!file_.valid()) ThrowLastError();
-    disk_ = GetFileType(file_.get()) == FILE_TYPE_DISK;
+    const DWORD type = GetFileType(file_.get());
+    // The console, by whatever name (CON, CONIN$), would wait for typing;
+    // NUL and the other character devices have no console mode.
+    DWORD mode;
+    if (type == FILE_TYPE_CHAR && GetConsoleMode(file_.get(), &mode)) {
+      throw std::system_error(MakeErrorCode(FileFault::kTerminalInput));
+    }
+    disk_ = type == FILE_TYPE_DISK;
     if (disk_) {
       BY_HANDLE_FILE_INFORMATION info;
       if (!GetFileInformationByHandle(file_.get(), &info)) ThrowLastError();
@@ -560,6 +568,13 @@ class WindowsFiles : public FileSystem {
 };
 
 }  // namespace
+
+bool IsTerminalDescriptor(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE &&
+         GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+}
 
 FileSystem& NativeFiles() {
   static WindowsFiles files;

@@ -10,17 +10,23 @@
 #include "convert/text.h"
 
 namespace flash {
-namespace {
 
-std::unique_ptr<InputStream> Open(const std::string& path) {
+ConvertError TerminalInputError(const std::string& path) {
+  return ConvertError(MakeErrorCode(FileFault::kTerminalInput),
+                      Quoted(path) + " is a terminal",
+                      "read from a file or a pipe instead");
+}
+
+std::unique_ptr<InputStream> OpenInputFile(const std::string& path) {
   try {
     return Files().OpenForReading(path);
   } catch (const std::system_error& e) {
+    if (e.code() == MakeErrorCode(FileFault::kTerminalInput)) {
+      throw TerminalInputError(path);
+    }
     throw ConvertError(e.code(), "cannot open " + Quoted(path) + " for reading");
   }
 }
-
-}  // namespace
 
 std::size_t ReadStreamStart(InputStream& stream, const std::string& name,
                             std::span<std::uint8_t> buffer) {
@@ -39,7 +45,7 @@ std::size_t ReadStreamStart(InputStream& stream, const std::string& name,
 
 std::size_t ReadFileStart(const std::string& path,
                           std::span<std::uint8_t> buffer) {
-  return ReadStreamStart(*Open(path), path, buffer);
+  return ReadStreamStart(*OpenInputFile(path), path, buffer);
 }
 
 FileHead ReadStreamHead(InputStream& stream, const std::string& name,
@@ -84,7 +90,7 @@ FileHead ReadStreamHead(InputStream& stream, const std::string& name,
 }
 
 FileHead ReadFileHead(const std::string& path, std::size_t limit) {
-  return ReadStreamHead(*Open(path), path, limit);
+  return ReadStreamHead(*OpenInputFile(path), path, limit);
 }
 
 }  // namespace flash

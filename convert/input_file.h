@@ -5,14 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "convert/flash_image.h"
+
 namespace flash {
 
 class InputStream;
+
+// Opens the file at `path` for reading. Throws ConvertError "cannot open
+// '<path>' for reading: <reason>", or for a terminal (by whatever name:
+// /dev/stdin, /dev/tty, CONIN$) "'<path>' is a terminal: nothing is read
+// from there; read from a file or a pipe instead".
+std::unique_ptr<InputStream> OpenInputFile(const std::string& path);
+
+// That failure of a terminal at `path`, for what opens an input on its own.
+ConvertError TerminalInputError(const std::string& path);
 
 // Reads the file at `path` from its start into `buffer` until the buffer is
 // full or the file ends, and returns how many bytes it read. Nothing past

@@ -5,11 +5,13 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "convert/gadget.h"
 #include "convert/wav_writer.h"
+#include "prepare/decoder_text.h"
 #include "prepare/play.h"
 #include "prepare/prepare.h"
 #include "prepare/recording.h"
@@ -35,16 +37,31 @@ void Prepare(const WzcPrepareRequest* request, WzcPrepareResult* result) {
     owner = made.get();
     result->owner = made.release();
     const std::string input = request->input;
-    std::unique_ptr<Recording> recording =
-        request->standard_input ? Recording::OpenStandardInput(input)
-                                : Recording::Open(input);
     PrepareOptions options;
     options.rate = request->rate;
     options.normalize = request->normalize != 0;
     options.voice = request->voice != 0;
     options.start_seconds = request->start_seconds;
-    const Prepared prepared = PrepareRecording(*recording, options);
-    owner->warnings = PrepareWarnings(prepared, input);
+    // What the decoders say while the recording is read becomes warnings;
+    // a recording that cannot be read is told with them.
+    Prepared prepared;
+    DecoderText said;
+    try {
+      std::unique_ptr<Recording> recording =
+          request->standard_input ? Recording::OpenStandardInput(input)
+                                  : Recording::Open(input);
+      prepared = PrepareRecording(*recording, options);
+    } catch (const std::exception& e) {
+      std::string why = e.what();
+      for (const std::string& w : DecoderWarnings(said.Take(), input)) {
+        why += "; " + w;
+      }
+      throw std::runtime_error(why);
+    }
+    owner->warnings = DecoderWarnings(said.Take(), input);
+    for (std::string& w : PrepareWarnings(prepared, input)) {
+      owner->warnings.push_back(std::move(w));
+    }
     for (const std::string& w : owner->warnings) {
       owner->warning_texts.push_back(w.c_str());
     }

@@ -4,10 +4,18 @@
 // hands it the samples, then silence.
 #include "prepare/play.h"
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 // wav2flash keeps its own entry on Windows.
 #define SDL_MAIN_HANDLED
@@ -42,11 +50,73 @@ void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
 // complaints) is not wav2flash's to show: failures come back as reasons.
 void SDLCALL NoLog(void*, int, SDL_LogPriority, const char*) {}
 
+#ifndef _WIN32
+// ALSA prints its complaints on standard error ("ALSA lib confmisc.c:855:
+// (parse_card) cannot find card '0'", and seven lines more) unless it is
+// given a handler of its own. This one keeps the last, that of the call
+// that failed ("Unknown PCM default"), to be told with SDL's reason when no
+// device opens; the others are those of the attempts before it, many of
+// which ALSA's own handler would not even show. ALSA comes with SDL
+// (linked, or loaded at run time), so it is reached where it is loaded
+// from: a system without it has nothing to quiet.
+class AlsaComplaints {
+ public:
+  AlsaComplaints() {
+    alsa_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa_ != nullptr) {
+      set_ = reinterpret_cast<SetHandler>(dlsym(alsa_, "snd_lib_error_set_handler"));
+    }
+    if (set_ != nullptr) set_(Keep);
+  }
+  ~AlsaComplaints() {
+    if (set_ != nullptr) set_(nullptr);  // ALSA's own again
+    if (alsa_ != nullptr) dlclose(alsa_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_.clear();
+  }
+  AlsaComplaints(const AlsaComplaints&) = delete;
+  AlsaComplaints& operator=(const AlsaComplaints&) = delete;
+
+  // The last complaint, "" for none.
+  static std::string Last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+ private:
+  // snd_lib_error_handler_t of <alsa/error.h>.
+  using Handler = void (*)(const char* file, int line, const char* function,
+                           int err, const char* fmt, ...);
+  using SetHandler = int (*)(Handler);
+
+  // Called on whichever thread ALSA runs on (SDL's audio threads too).
+  static void Keep(const char*, int, const char*, int, const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = text;
+  }
+
+  void* alsa_ = nullptr;
+  SetHandler set_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::string last_;
+};
+#endif
+
 int NoDevice(char* reason, std::size_t size) {
   if (size > 0) {
-    const char* why = SDL_GetError();
-    const std::size_t n = std::min(std::strlen(why), size - 1);
-    std::memcpy(reason, why, n);
+    std::string why = SDL_GetError();
+#ifndef _WIN32
+    if (const std::string alsa = AlsaComplaints::Last(); !alsa.empty()) {
+      why += "; ALSA says: " + alsa;
+    }
+#endif
+    const std::size_t n = std::min(why.size(), size - 1);
+    std::memcpy(reason, why.data(), n);
     reason[n] = '\0';
   }
   return WZC_NO_SOUND_DEVICE;
@@ -55,6 +125,9 @@ int NoDevice(char* reason, std::size_t size) {
 }  // namespace
 
 int Play(const WzcPlayRequest* request, char* reason, std::size_t size) {
+#ifndef _WIN32
+  const AlsaComplaints alsa;
+#endif
   // Ctrl-C is the program's to handle, not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_LogSetOutputFunction(NoLog, nullptr);

@@ -35,12 +35,17 @@ Prepared PrepareRecording(Recording& recording, const PrepareOptions& options) {
   }
   const auto start_frame =
       static_cast<std::uint64_t>(std::llround(options.start_seconds * in_rate));
-  if (start_frame > 0 && recording.Skip(start_frame) < start_frame) {
-    const std::string length =
-        p.recording_seconds ? flash::Seconds(*p.recording_seconds) : "less";
-    throw RecordingError(Quoted(recording.name()) + " lasts " + length +
-                         ": there is nothing from " +
-                         flash::Seconds(options.start_seconds) + " on");
+  if (start_frame > 0) {
+    // Skipped short, it ended there: where its length was not known ahead
+    // (a stream that does not tell it), reading to its end told it.
+    const std::uint64_t skipped = recording.Skip(start_frame);
+    if (skipped < start_frame) {
+      throw RecordingError(
+          Quoted(recording.name()) + " lasts " +
+          flash::Seconds(static_cast<double>(skipped) / in_rate) +
+          ": there is nothing from " + flash::Seconds(options.start_seconds) +
+          " on");
+    }
   }
 
   // Decode and resample until the image is full or the recording ends.

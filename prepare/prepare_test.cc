@@ -200,7 +200,8 @@ TEST(PrepareNotesTest, LoudnessOfVoice) {
 // is prepared as silence and each infinity as full scale, as soon as it is
 // decoded (before the channels are mixed), so that the image is that of
 // the same recording with those values in their place; a warning counts
-// them in what the image takes.
+// them in what the image takes. A double too large for a float is no
+// infinity: it is held within 2^20, as the largest float is.
 TEST_F(PrepareTest, ValuesThatAreNotFiniteAreSilenceOrFullScale) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -216,6 +217,7 @@ TEST_F(PrepareTest, ValuesThatAreNotFiniteAreSilenceOrFullScale) {
     double value, heard_as;
     bool normalize;
     std::vector<std::string> warnings;
+    int encoding = SF_FORMAT_FLOAT;
   } cases[] = {
       {"one NaN", 1, 1, 20000, -1, nan, 0, false, {one}},
       {"all NaN", 1, 1, -1, -1, nan, 0, false,
@@ -234,6 +236,16 @@ TEST_F(PrepareTest, ValuesThatAreNotFiniteAreSilenceOrFullScale) {
        false,
        {"'f' is louder than full scale: 205 of its samples in the image are "
         "clipped (--normalize scales it to fit)"}},
+      // Doubles beyond the range of a float are finite all the same: too
+      // loud, not infinite.
+      {"1e300 in a recording of doubles", 1, 1, 20000, -1, 1e300, 0x1p20, false,
+       {"'f' is louder than full scale: 205 of its samples in the image are "
+        "clipped (--normalize scales it to fit)"},
+       SF_FORMAT_DOUBLE},
+      {"-1e300 in a recording of doubles, with --normalize", 2, 1, 20000, 0,
+       -1e300, -0x1p20, true, {}, SF_FORMAT_DOUBLE},
+      {"+Inf in a recording of doubles", 1, 1, 20000, -1, inf, 1, false, {one},
+       SF_FORMAT_DOUBLE},
   };
   for (const Case& c : cases) {
     auto with = [&c](double value) {
@@ -246,13 +258,13 @@ TEST_F(PrepareTest, ValuesThatAreNotFiniteAreSilenceOrFullScale) {
     PrepareOptions options;
     options.normalize = c.normalize;
     const std::string path = Path("in.wav");
-    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | c.encoding, 44100,
                              c.channels, c.seconds, with(c.value)),
               "")
         << c.name;
     Prepared p = PrepareRecording(*Recording::Open(path), options);
     EXPECT_EQ(PrepareWarnings(p, "f"), c.warnings) << c.name;
-    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | c.encoding, 44100,
                              c.channels, c.seconds, with(c.heard_as)),
               "")
         << c.name;

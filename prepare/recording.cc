@@ -9,13 +9,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <system_error>
 
+#include "convert/file_system.h"
 #include "convert/flash_image.h"
+#include "convert/input_file.h"
 #include "convert/text.h"
 #ifdef _WIN32
 #include "convert/windows_text.h"
@@ -82,7 +84,7 @@ int OpenForReading(const std::string& path) {
   }
   return fd;
 #else
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 #endif
 }
 
@@ -128,6 +130,9 @@ std::unique_ptr<Recording> Recording::Open(const std::string& path) {
                                   " for reading");
   }
   handle->own_fd = true;
+  // A terminal by whatever name (/dev/stdin, /dev/tty, CONIN$) would wait
+  // for typing: refused as standard input on one is.
+  if (flash::IsTerminalDescriptor(handle->fd)) throw flash::TerminalInputError(path);
   const bool pipe = S_ISFIFO(st.st_mode);
   auto r = std::unique_ptr<Recording>(new Recording(std::move(handle), path));
   r->Start(pipe);
@@ -162,10 +167,16 @@ void Recording::Start(bool pipe) {
   }
   rate_ = info.samplerate;
   channels_ = info.channels;
+  doubles_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
   seekable_ = info.seekable != 0 && !pipe;
-  // Streams of unknown length report the largest count there is.
-  if (info.frames >= 0 &&
-      info.frames < std::numeric_limits<sf_count_t>::max() / 2) {
+  // A stream of unknown length (an AU file whose header leaves the size
+  // open, read from a pipe) is given the frames that the largest file would
+  // hold: SF_COUNT_MAX bytes over the bytes of a frame, which are at most 8
+  // for each of up to 1,024 channels, so 2^50 frames or more. Any count from
+  // 2^49 on is taken for that: no recording lasts so long (93 years at
+  // 192 kHz).
+  constexpr sf_count_t kUnknownLength = sf_count_t{1} << 49;
+  if (info.frames >= 0 && info.frames < kUnknownLength) {
     frames_ = static_cast<std::uint64_t>(info.frames);
   }
 }
@@ -196,6 +207,24 @@ std::uint64_t Recording::Skip(std::uint64_t frames) {
   return skipped;
 }
 
+std::int64_t Recording::ReadFrames(float* out, std::size_t frames) {
+  const auto count = static_cast<sf_count_t>(frames);
+  if (!doubles_) return sf_readf_float(handle_->file, out, count);
+  // libsndfile would narrow the doubles itself, and a finite value beyond
+  // the range of a float (1e300) would come back as infinity, to be taken
+  // for one: each is held within kLoudest first, as a float's would be.
+  double_buffer_.resize(frames * static_cast<std::size_t>(channels_));
+  const sf_count_t n = sf_readf_double(handle_->file, double_buffer_.data(), count);
+  const std::size_t values =
+      n > 0 ? static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_) : 0;
+  for (std::size_t i = 0; i < values; ++i) {
+    const double v = double_buffer_[i];
+    out[i] = static_cast<float>(
+        std::isfinite(v) ? std::clamp<double>(v, -kLoudest, kLoudest) : v);
+  }
+  return n;
+}
+
 std::size_t Recording::ReadMono(std::span<float> out) {
   const std::size_t ch = static_cast<std::size_t>(channels_);
   if (out.empty()) return 0;
@@ -223,14 +252,12 @@ std::size_t Recording::ReadMono(std::span<float> out) {
   };
   std::uint32_t excess = 0;
   if (ch == 1) {
-    n = sf_readf_float(handle_->file, out.data(),
-                       static_cast<sf_count_t>(out.size()));
+    n = ReadFrames(out.data(), out.size());
     got = n > 0 ? static_cast<std::size_t>(n) : 0;
     for (std::size_t i = 0; i < got; ++i) excess |= Excess(out[i]);
   } else {
     frame_buffer_.resize(out.size() * ch);
-    n = sf_readf_float(handle_->file, frame_buffer_.data(),
-                       static_cast<sf_count_t>(out.size()));
+    n = ReadFrames(frame_buffer_.data(), out.size());
     got = n > 0 ? static_cast<std::size_t>(n) : 0;
     excess = mix();
   }

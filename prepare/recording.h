@@ -65,6 +65,9 @@ class Recording {
   // Opens the recording on the handle's descriptor; `pipe` says whether it
   // is one, for the message when libsndfile cannot read it.
   void Start(bool pipe);
+  // Reads `frames` frames (all channels) into `out` as floats, as
+  // sf_readf_float does, and returns its count.
+  std::int64_t ReadFrames(float* out, std::size_t frames);
 
   std::unique_ptr<Handle> handle_;
   std::string name_;
@@ -72,8 +75,10 @@ class Recording {
   int channels_ = 0;
   std::optional<std::uint64_t> frames_;
   bool seekable_ = false;
+  bool doubles_ = false;  // its samples are doubles
   std::uint64_t non_finite_ = 0;
   std::vector<float> frame_buffer_;
+  std::vector<double> double_buffer_;
 };
 
 }  // namespace prepare
