@@ -13,6 +13,8 @@
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
 #include "convert/decode.h"
+#include "convert/file_system.h"
+#include "convert/image_check.h"
 #include "convert/input_file.h"
 #include "convert/output_file.h"
 #include "convert/text.h"
@@ -24,10 +26,11 @@ namespace {
 
 using flash::Quoted;
 
-// A flash image, read back or written before: a chip's size, and a first
-// sample slot (`head`, the file's first bytes) of identical, well-formed
-// PWM periods. (Its bytes may well look like an MPEG frame to a decoder
-// that looks for one.)
+// What looks like a flash image at first sight, for IsImageFile: a chip's
+// size, and a first sample slot (`head`, the file's first bytes) of
+// identical, well-formed PWM periods. (Its bytes may well look like an MPEG
+// frame to a decoder that looks for one.) An earlier image, which the
+// guard lets be replaced, must be one throughout: see Look.
 bool IsImage(std::span<const std::uint8_t> head, std::uint64_t size) {
   return flash::IsChipSize(size) && head.size() == flash::kBytesPerSlot &&
          flash::DecodeSlot(head).faulty_periods == 0;
@@ -70,10 +73,51 @@ std::string ContainerKind(std::span<const std::uint8_t> head) {
   return "";
 }
 
+const char kNotReplaced[] = ": it is not replaced without -f (--force)";
+
+// What the guard found in a regular file.
+struct Found {
+  bool replaceable = false;  // empty, or an earlier image
+  // When not: what is like an image in it, to follow its name ("is an image
+  // damaged at byte ..."), or "" when nothing is, and then the kind of
+  // recording that its first bytes show ("RIFF/WAVE"), if they show one.
+  std::string damage;
+  std::string kind;
+};
+
+// Reads the regular file open as `file` for what the guard must know.
+// Throws the std::system_error that reading throws.
+Found Look(flash::InputStream& file) {
+  using Verdict = flash::ImageCheck::Verdict;
+  const flash::ImageCheck check = flash::CheckImage(file);
+  Found found;
+  const std::uint64_t at = check.first_fault;
+  switch (check.verdict) {
+    case Verdict::kImage:
+      found.replaceable = true;
+      break;
+    case Verdict::kDamaged:
+      found.damage = "is an image damaged at byte " + flash::Offset(at) + ", " +
+                     (at < flash::kImageSize
+                          ? "sample " + flash::Grouped(at / flash::kBytesPerSlot)
+                          : std::string("in the padding"));
+      break;
+    case Verdict::kImageUpTo:
+      found.damage = "is not an image from byte " + flash::Offset(at) + " on";
+      break;
+    case Verdict::kNotChipSize:
+    case Verdict::kNotImage:
+      found.replaceable = check.size == 0;  // nothing in it to lose
+      found.kind = ContainerKind(check.start);
+      break;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
-  const std::string not_replaced = ": it is not replaced without -f (--force)";
+  const std::string not_replaced = kNotReplaced;
   const fs::path path = PathOfName(output);
   std::error_code ec;
   if (input != kStandardStream && fs::equivalent(PathOfName(input), path, ec) &&
@@ -84,23 +128,19 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
   // not at all.
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::is_regular_file(status)) return "";
-  const std::uint64_t size = fs::file_size(path, ec);
-  if (!ec && size == 0) return "";  // nothing in it to lose
-  std::array<std::uint8_t, flash::kBytesPerSlot> buffer{};
-  std::span<const std::uint8_t> head;
-  if (!ec) {
-    try {
-      head = std::span(buffer).first(flash::ReadFileStart(output, buffer));
-    } catch (const std::system_error& e) {
-      ec = e.code();
-    }
-  }
-  if (ec) {
+  if (fs::file_size(path, ec) == 0 && !ec) return "";  // nothing in it to lose
+  Found found;
+  try {
+    found = Look(*flash::Files().OpenForReading(output));
+  } catch (const std::system_error& e) {
     return "cannot read " + Quoted(output) + " to tell whether it is an image: " +
-           ec.message() + "; it is not replaced without -f (--force)";
+           e.code().message() + "; it is not replaced without -f (--force)";
   }
-  if (IsImage(head, size)) return "";
-  std::string kind = ContainerKind(head);
+  if (found.replaceable) return "";
+  if (!found.damage.empty()) {
+    return Quoted(output) + " " + found.damage + not_replaced;
+  }
+  std::string kind = found.kind;
   if (kind.empty()) kind = RecordingKind(output).value_or("");
   if (kind.empty()) return Quoted(output) + " is not an image" + not_replaced;
   return Quoted(output) + " is a recording (" + kind + ")" + not_replaced +

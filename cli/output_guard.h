@@ -1,7 +1,8 @@
 // What keeps a typo from costing a recording: without -f, wav2flash
 // replaces only an earlier image (padded or not) or an empty file, never
 // the input itself, a recording or any other file, nor one that it cannot
-// read to tell which it is.
+// read to tell which it is. An earlier image is one throughout, as --decode
+// judges one (flash::CheckImage), or a chip's size of zeros.
 #ifndef WZC_CLI_OUTPUT_GUARD_H_
 #define WZC_CLI_OUTPUT_GUARD_H_
 
@@ -13,8 +14,10 @@ namespace wav2flash {
 // "" when `output` may be replaced (or made), else why not, e.g.
 // "'song.wav' is a recording (RIFF/WAVE): it is not replaced without -f
 // (--force); did you swap INPUT and OUTPUT?", "'notes.txt' is not an
-// image: ...". What is not a regular file is left to the writer. `input`
-// may be "-".
+// image: ...", "'chip.bin' is an image damaged at byte 1,000 (0x3E8),
+// sample 5: ...", "'disk.img' is not an image from byte 32,768 (0x8000)
+// on: ...". What is not a regular file is left to the writer. `input` may
+// be "-".
 std::string RefuseToReplace(const std::string& input, const std::string& output);
 
 // Every check before an output is written, in order: "" when it may be,
@@ -23,8 +26,11 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
 std::string RefuseOutput(const std::string& input, const std::string& output,
                          bool force);
 
-// Whether the regular file at `path` is an image, padded or not, as the
-// guard tells one; false for anything it cannot read.
+// Whether the regular file at `path` looks like an image, padded or not: a
+// chip's size and a first sample slot of an image, so that an image read
+// back with faults further on is one; false for anything it cannot read.
+// (An earlier image that the guard lets be replaced must be one
+// throughout.)
 bool IsImageFile(const std::string& path);
 
 // What libsndfile takes the regular file at `path` for, as "FLAC"; nullopt

@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "cli/testing/wav2flash.h"
+#include "convert/chip_image.h"
 #include "convert/decode.h"
+#include "convert/testing/convert.h"
 #include "convert/testing/file.h"
 #include "convert/testing/image.h"
 #include "convert/render.h"
@@ -582,7 +584,10 @@ TEST_F(Wav2flashTest, ImagesTooLargeAreRefusedFromTheirSize) {
 
 // Without -f only an earlier image, padded or not, or an empty file is
 // replaced: not the input itself, not a recording (the names swapped),
-// which is named where its first bytes tell, and no other file.
+// which is named where its first bytes tell, and no other file. An earlier
+// image is one throughout, as --decode judges it, or a chip's size of
+// zeros: a file that only starts like one is not, and the refusal says
+// where it stops being one.
 TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
   using namespace std::string_view_literals;
   const Bytes song = PlainWav(Ramp(2000)), other = PlainWav(Ramp(300));
@@ -595,6 +600,28 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
     return b;
   };
   const Bytes image = flash::testing::ReferenceImage(PlainWav(Bytes(10, 14)));
+  const std::size_t mib = std::size_t{1} << 20;
+  // `b` with random bytes from `at` on.
+  auto noise_from = [](Bytes b, std::size_t at) {
+    const Bytes noise = flash::testing::RandomBytes(b.size() - at, 21);
+    std::copy(noise.begin(), noise.end(),
+              b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+  };
+  // The image of a ramp padded to `size` with `fill`, or with silence.
+  auto padded = [](std::size_t size, std::optional<std::uint8_t> fill) {
+    Bytes b = flash::testing::ReferenceImage(PlainWav(Ramp(21846)));
+    b.resize(size, fill.value_or(0));
+    if (!fill) {
+      flash::RenderChipImage({}, flash::kImageSize,
+                             std::span(b).subspan(flash::kImageSize));
+    }
+    return b;
+  };
+  auto flipped = [](Bytes b, std::size_t at) {
+    b[at] ^= 0x10;
+    return b;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> args;  // IN, OUT, IMAGE: the paths of the files
@@ -640,17 +667,35 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
          b[40] ^= 0x01;
          return b;
        }(),
-       "'{out}' is not an image" + not_replaced},
+       "'{out}' is an image damaged at byte 40 (0x28), sample 0" + not_replaced},
+      {"32 KiB of zeros, then anything", {"IN", "OUT"},
+       noise_from(Bytes(8 * mib, 0), 32768),
+       "'{out}' is not an image from byte 32,768 (0x8000) on" + not_replaced},
+      {"512 zero bytes, then anything", {"IN", "OUT"},
+       noise_from(Bytes(flash::kImageSize, 0), 512),
+       "'{out}' is not an image from byte 512 (0x200) on" + not_replaced},
+      {"an image's first slot, then anything", {"IN", "OUT"},
+       noise_from(image, 192),
+       "'{out}' is not an image from byte 192 (0xC0) on" + not_replaced},
+      {"an image damaged deep inside", {"IN", "OUT"},
+       flipped(padded(flash::kImageSize, std::nullopt), 2000003),
+       "'{out}' is an image damaged at byte 2,000,003 (0x1E8483), sample 10,416" +
+           not_replaced},
+      {"an image whose padding is damaged", {"--pad-to", "8M", "IN", "OUT"},
+       flipped(padded(8 * mib, std::nullopt), 6000001),
+       "'{out}' is an image damaged at byte 6,000,001 (0x5B8D81), in the "
+       "padding" + not_replaced},
+      {"an image padded with erased bytes", {"--pad-to", "8M", "IN", "OUT"},
+       padded(8 * mib, 0xFF),
+       "'{out}' is not an image from byte 4,194,320 (0x400010) on" +
+           not_replaced},
       // Its first bytes, FF FC 00 00, look like an MPEG frame to a decoder.
       {"an earlier image", {"IN", "OUT"}, image, ""},
       {"an empty file", {"IN", "OUT"}, Bytes{}, ""},
       {"an image padded for a larger chip", {"--pad-to", "8M", "IN", "OUT"},
-       [] {
-         Bytes b = flash::testing::ReferenceImage(PlainWav(Bytes(10, 16)));
-         b.resize(8u << 20, 0xFF);
-         return b;
-       }(),
-       ""},
+       padded(8 * mib, std::nullopt), ""},
+      {"a chip's size of zeros", {"IN", "OUT"}, Bytes(flash::kImageSize, 0), ""},
+      {"a larger chip's size of zeros", {"IN", "OUT"}, Bytes(8 * mib, 0), ""},
   };
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
