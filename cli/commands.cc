@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/destination.h"
 #include "cli/output_guard.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
@@ -147,7 +146,7 @@ int Convert(const Options& o) {
   c.input = input;
   std::unique_ptr<flash::InputStream> in;
   if (input == kStandardStream) c.stream = (in = StandardInput()).get();
-  c.output = OutputTo(output);
+  c.output = GuardedOutputTo(output, o.force, "the image");
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   if (!o.quiet || o.strict) {
     c.weigh = [&o](const std::vector<std::string>& w) { return TellWarnings(o, w); };
@@ -184,7 +183,7 @@ int Decode(const Options& o) {
                 ", the first at byte " + flash::Offset(chip.padding.first) +
                 ", " + Where(chip.padding.first));
   }
-  flash::Output out(OutputTo(o.files[1]));
+  flash::Output out(GuardedOutputTo(o.files[1], o.force, "the WAV file"));
   out.Write(flash::MakeWav(decoded.samples,
                            flash::WholeHertz(o.GadgetOrDefault().hz)));
   out.Commit();

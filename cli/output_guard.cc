@@ -114,6 +114,31 @@ Found Look(flash::InputStream& file) {
   return found;
 }
 
+// The guard's rule for what stands at `output` when `made` ("the image")
+// takes its name: the file judged at first, or any other that came
+// meanwhile, is replaced only when it is empty or an earlier image.
+flash::ReplaceRule ReplaceRuleFor(const std::string& output,
+                                  const std::string& made) {
+  return [output, made](flash::InputStream* file) -> std::string {
+    const std::string changed = Quoted(output) + " changed while " + made +
+                                " was made, and what is there now ";
+    if (file == nullptr) return changed + "is not a regular file" + kNotReplaced;
+    Found found;
+    try {
+      found = Look(*file);
+    } catch (const std::system_error& e) {
+      return changed + "cannot be read to tell whether it is an image: " +
+             e.code().message() + "; it is not replaced without -f (--force)";
+    }
+    if (found.replaceable) return "";
+    if (!found.damage.empty()) return changed + found.damage + kNotReplaced;
+    if (!found.kind.empty()) {
+      return changed + "is a recording (" + found.kind + ")" + kNotReplaced;
+    }
+    return changed + "is not an image" + kNotReplaced;
+  };
+}
+
 }  // namespace
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
@@ -177,6 +202,13 @@ std::string RefuseOutput(const std::string& input, const std::string& output,
     why = RefuseToReplace(input, output);
   }
   return why;
+}
+
+flash::OutputTarget GuardedOutputTo(const std::string& output, bool force,
+                                    const std::string& made) {
+  flash::OutputTarget target = OutputTo(output);
+  if (!force && !target.sink) target.may_replace = ReplaceRuleFor(output, made);
+  return target;
 }
 
 std::string BesideInput(const std::string& input) {

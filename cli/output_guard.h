@@ -2,12 +2,16 @@
 // replaces only an earlier image (padded or not) or an empty file, never
 // the input itself, a recording or any other file, nor one that it cannot
 // read to tell which it is. An earlier image is one throughout, as --decode
-// judges one (flash::CheckImage), or a chip's size of zeros.
+// judges one (flash::CheckImage), or a chip's size of zeros. The file is
+// judged before anything is read or made, and what stands at the name is
+// judged again at the moment the new file takes it.
 #ifndef WZC_CLI_OUTPUT_GUARD_H_
 #define WZC_CLI_OUTPUT_GUARD_H_
 
 #include <optional>
 #include <string>
+
+#include "convert/output_file.h"
 
 namespace wav2flash {
 
@@ -25,6 +29,16 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
 // checked as above unless `force`.
 std::string RefuseOutput(const std::string& input, const std::string& output,
                          bool force);
+
+// Where `output` is written (OutputTo), with the guard's rule for the
+// moment its file takes the name unless `force`: what stands there then,
+// whether the file checked before or one that came or changed meanwhile, is
+// replaced only when it is empty or an earlier image, else nothing is, and
+// the refusal says "'out.bin' changed while <made> was made, and what is
+// there now is a recording (RIFF/WAVE): it is not replaced without -f
+// (--force)". `made` names what is written: "the image", "the WAV file".
+flash::OutputTarget GuardedOutputTo(const std::string& output, bool force,
+                                    const std::string& made);
 
 // Whether the regular file at `path` looks like an image, padded or not: a
 // chip's size and a first sample slot of an image, so that an image read
