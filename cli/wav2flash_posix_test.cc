@@ -17,12 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <optional>
-#include <set>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "cli/testing/wav2flash.h"
 #include "convert/testing/file.h"
@@ -30,8 +25,6 @@
 #include "convert/testing/image.h"
 #include "convert/testing/wav.h"
 #include "convert/wav_writer.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -186,107 +179,6 @@ TEST_F(Wav2flashTest, AnOutputThatCannotBeReadIsNotReplaced) {
                        "it is not replaced without -f (--force)\n");
   ASSERT_EQ(chmod(out.c_str(), 0600), 0);
   EXPECT_EQ(Get("out.bin"), flash::testing::ReferenceImage(input));
-}
-
-// What stands at the output's name when the image takes it is what the
-// guard's rule lets be replaced, not only what stood there when the program
-// began: a file that came or changed meanwhile (here while the input, a
-// FIFO, was not yet written) is judged again, and replaced only if it is an
-// earlier image or empty; else it stays as it is, nothing is left beside
-// it, and the message says that it changed. With -f anything is replaced.
-TEST_F(Wav2flashTest, WhatChangedAtTheOutputWhileTheImageWasMadeIsJudgedAgain) {
-  const Bytes input = PlainWav(Ramp(1000));
-  const Bytes image = flash::testing::ReferenceImage(input);
-  const Bytes earlier = flash::testing::ReferenceImage(PlainWav(Ramp(50)));
-  const Bytes other = flash::testing::ReferenceImage(PlainWav(Ramp(300)));
-  const Bytes song = PlainWav(Ramp(5000));
-  const std::string changed =
-      "' changed while the image was made, and what is there now ";
-  const std::string not_replaced = ": it is not replaced without -f (--force)";
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    std::optional<Bytes> before;     // at the output as the program starts
-    std::optional<Bytes> meanwhile;  // put there while the input waits
-    bool in_place;  // written over the file there, else renamed over it
-    std::string refusal;  // after the output's name; "" when replaced
-  } cases[] = {
-      {"a recording where there was nothing", {}, std::nullopt, song, false,
-       changed + "is a recording (RIFF/WAVE)" + not_replaced},
-      {"an image replaced by a recording", {}, earlier, song, false,
-       changed + "is a recording (RIFF/WAVE)" + not_replaced},
-      {"an image written over with a recording", {}, earlier, song, true,
-       changed + "is a recording (RIFF/WAVE)" + not_replaced},
-      {"an image written over with something else", {}, earlier,
-       Bytes(100, 'x'), true, changed + "is not an image" + not_replaced},
-      {"an image damaged meanwhile", {}, earlier,
-       [&] {
-         Bytes b = earlier;
-         b[3000000] ^= 0x01;
-         return b;
-       }(),
-       true,
-       changed + "is an image damaged at byte 3,000,000 (0x2DC6C0), sample "
-                 "15,625" + not_replaced},
-      {"a WAV file of --decode where there was nothing", {"--decode"},
-       std::nullopt, song, false,
-       "' changed while the WAV file was made, and what is there now is a "
-       "recording (RIFF/WAVE)" + not_replaced},
-      {"an image replaced by another image", {}, earlier, other, false, ""},
-      {"an image written over with another image", {}, earlier, other, true, ""},
-      {"an empty file where there was nothing", {}, std::nullopt, Bytes{}, false,
-       ""},
-      {"an image left as it was", {}, earlier, std::nullopt, false, ""},
-      {"nothing, and nothing came", {}, std::nullopt, std::nullopt, false, ""},
-      {"a recording where there was nothing, with -f", {"-f"}, std::nullopt,
-       song, false, ""},
-      {"an image written over with a recording, with -f", {"-f"}, earlier, song,
-       true, ""},
-  };
-  for (const Case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    const std::string fifo = Path("in.fifo"), out = Path("out.bin");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    if (c.before) Put("out.bin", *c.before);
-    const bool decode = !c.options.empty() && c.options[0] == "--decode";
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {fifo, out});
-    Result r;
-    std::thread run([&] { r = RunWav2flash(args); });
-    // The program opens its input once the guard has judged the output.
-    int fd = -1;
-    for (int wait = 0; fd < 0 && wait < 2000; ++wait) {
-      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GE(fd, 0) << c.name << ": the input was never opened";
-    if (c.meanwhile) {
-      if (c.in_place) {
-        Put("out.bin", *c.meanwhile);
-      } else {
-        Put("new", *c.meanwhile);
-        fs::rename(Path("new"), out);
-      }
-    }
-    if (fd >= 0) {
-      ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
-      const Bytes& bytes = decode ? image : input;
-      EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
-                static_cast<ssize_t>(bytes.size()));
-      close(fd);
-    }
-    run.join();
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(r.status, 1) << c.name;
-      EXPECT_EQ(r.err, "wav2flash: '" + out + c.refusal + "\n") << c.name;
-      EXPECT_EQ(Get("out.bin"), *c.meanwhile) << c.name;
-    } else {
-      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
-      EXPECT_EQ(flash::testing::Difference(Get("out.bin"), image), "") << c.name;
-    }
-    EXPECT_EQ(Listing(), (std::set<std::string>{"in.fifo", "out.bin"})) << c.name;
-  }
 }
 
 // Names with control characters, which POSIX allows, are shown escaped

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "cli/testing/wav2flash.h"
@@ -728,6 +729,95 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
         EXPECT_NE(flash::testing::ReadFile(out), before) << c.name;
       }
     }
+  }
+}
+
+// What stands at the output's name when the image takes it is what the
+// guard's rule lets be replaced, not only what stood there when the program
+// began: a file that came or changed meanwhile (here while the input, a
+// FIFO or a named pipe, was not yet written) is judged again, and replaced
+// only if it is an earlier image or empty; else it stays as it is, nothing
+// is left beside it, and the message says that it changed. With -f
+// anything is replaced.
+TEST_F(Wav2flashTest, WhatChangedAtTheOutputWhileTheImageWasMadeIsJudgedAgain) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const Bytes image = flash::testing::ReferenceImage(input);
+  const Bytes earlier = flash::testing::ReferenceImage(PlainWav(Ramp(50)));
+  const Bytes other = flash::testing::ReferenceImage(PlainWav(Ramp(300)));
+  const Bytes song = PlainWav(Ramp(5000));
+  const std::string changed =
+      "' changed while the image was made, and what is there now ";
+  const std::string not_replaced = ": it is not replaced without -f (--force)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::optional<Bytes> before;     // at the output as the program starts
+    std::optional<Bytes> meanwhile;  // put there while the input waits
+    bool in_place;  // written over the file there, else renamed over it
+    std::string refusal;  // after the output's name; "" when replaced
+  } cases[] = {
+      {"a recording where there was nothing", {}, std::nullopt, song, false,
+       changed + "is a recording (RIFF/WAVE)" + not_replaced},
+      {"an image replaced by a recording", {}, earlier, song, false,
+       changed + "is a recording (RIFF/WAVE)" + not_replaced},
+      {"an image written over with a recording", {}, earlier, song, true,
+       changed + "is a recording (RIFF/WAVE)" + not_replaced},
+      {"an image written over with something else", {}, earlier,
+       Bytes(100, 'x'), true, changed + "is not an image" + not_replaced},
+      {"an image damaged meanwhile", {}, earlier,
+       [&] {
+         Bytes b = earlier;
+         b[3000000] ^= 0x01;
+         return b;
+       }(),
+       true,
+       changed + "is an image damaged at byte 3,000,000 (0x2DC6C0), sample "
+                 "15,625" + not_replaced},
+      {"a WAV file of --decode where there was nothing", {"--decode"},
+       std::nullopt, song, false,
+       "' changed while the WAV file was made, and what is there now is a "
+       "recording (RIFF/WAVE)" + not_replaced},
+      {"an image replaced by another image", {}, earlier, other, false, ""},
+      {"an image written over with another image", {}, earlier, other, true,
+       ""},
+      {"an empty file where there was nothing", {}, std::nullopt, Bytes{},
+       false, ""},
+      {"an image left as it was", {}, earlier, std::nullopt, false, ""},
+      {"nothing, and nothing came", {}, std::nullopt, std::nullopt, false, ""},
+      {"a recording where there was nothing, with -f", {"-f"}, std::nullopt,
+       song, false, ""},
+      {"an image written over with a recording, with -f", {"-f"}, earlier,
+       song, true, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const std::string out = Path("out.bin");
+    if (c.before) Put("out.bin", *c.before);
+    const bool decode = !c.options.empty() && c.options[0] == "--decode";
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"{held}", out});
+    Result r = wav2flash::testing::RunWithInputHeldBack(
+        args, decode ? image : input, [&] {
+          if (!c.meanwhile) return;
+          if (c.in_place) {
+            Put("out.bin", *c.meanwhile);
+          } else {
+            Put("new", *c.meanwhile);
+            fs::rename(flash::testing::FsPath(Path("new")),
+                       flash::testing::FsPath(out));
+          }
+        });
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.err, "wav2flash: '" + out + c.refusal + "\n") << c.name;
+      EXPECT_EQ(Get("out.bin"), *c.meanwhile) << c.name;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+      EXPECT_EQ(flash::testing::Difference(Get("out.bin"), image), "")
+          << c.name;
+    }
+    EXPECT_EQ(Listing(), std::set<std::string>{"out.bin"}) << c.name;
   }
 }
 

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -177,77 +176,6 @@ TEST_F(Wav2flashTest, AnOutputHeldOpenIsNotReplaced) {
                        flash::WindowsError(ERROR_SHARING_VIOLATION).message() +
                        "; it is not replaced without -f (--force)\n");
   EXPECT_EQ(Get("out.bin"), flash::testing::ReferenceImage(input));
-}
-
-// What stands at the output's name when the image takes it is what the
-// guard's rule lets be replaced: a file that came or changed while the
-// image was made (here while the input, a named pipe, was not yet written)
-// is judged again, as on Linux, and a recording is not replaced.
-TEST_F(Wav2flashTest, WhatChangedAtTheOutputWhileTheImageWasMadeIsJudgedAgain) {
-  const Bytes input = PlainWav(Ramp(1000));
-  const Bytes image = flash::testing::ReferenceImage(input);
-  const Bytes earlier = flash::testing::ReferenceImage(PlainWav(Ramp(50)));
-  const Bytes other = flash::testing::ReferenceImage(PlainWav(Ramp(300)));
-  const Bytes song = PlainWav(Ramp(5000));
-  struct Case {
-    const char* name;
-    std::optional<Bytes> before;     // at the output as the program starts
-    std::optional<Bytes> meanwhile;  // put there while the input waits
-    bool replaced;
-  } cases[] = {
-      {"a recording where there was nothing", std::nullopt, song, false},
-      {"an image written over with a recording", earlier, song, false},
-      {"an image written over with another image", earlier, other, true},
-      {"an image left as it was", earlier, std::nullopt, true},
-  };
-  std::random_device seed;
-  const std::wstring pipe_name =
-      L"\\\\.\\pipe\\wzc-" + std::to_wstring(seed()) + L"-" +
-      std::to_wstring(seed());
-  const std::string input_name = flash::Utf8FromWide(pipe_name);
-  for (const Case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const std::string out = Path("out.bin");
-    if (c.before) Put("out.bin", *c.before);
-    HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16,
-                                   1 << 16, 0, nullptr);
-    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-    Result r;
-    std::thread run([&] {
-      r = RunWav2flash({input_name, out});
-      // A program that ended before it opened its input: the wait for it
-      // below ends too.
-      HANDLE none = CreateFileW(pipe_name.c_str(), GENERIC_READ, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-      if (none != INVALID_HANDLE_VALUE) CloseHandle(none);
-    });
-    // The program opens its input once the guard has judged the output.
-    const bool connected = ConnectNamedPipe(pipe, nullptr) ||
-                           GetLastError() == ERROR_PIPE_CONNECTED;
-    EXPECT_TRUE(connected) << c.name;
-    if (c.meanwhile) Put("out.bin", *c.meanwhile);
-    DWORD wrote = 0;
-    EXPECT_TRUE(WriteFile(pipe, input.data(), static_cast<DWORD>(input.size()),
-                          &wrote, nullptr))
-        << c.name;
-    CloseHandle(pipe);
-    run.join();
-    if (c.replaced) {
-      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
-      EXPECT_EQ(flash::testing::Difference(Get("out.bin"), image), "") << c.name;
-    } else {
-      EXPECT_EQ(r.status, 1) << c.name;
-      EXPECT_EQ(r.err, "wav2flash: '" + out +
-                           "' changed while the image was made, and what is "
-                           "there now is a recording (RIFF/WAVE): it is not "
-                           "replaced without -f (--force)\n")
-          << c.name;
-      EXPECT_EQ(Get("out.bin"), *c.meanwhile) << c.name;
-    }
-    EXPECT_EQ(Listing(), std::set<std::string>{"out.bin"}) << c.name;
-  }
 }
 
 TEST_F(Wav2flashTest, NulAsOutputIsWrittenAndLeavesNothing) {
