@@ -47,6 +47,20 @@ class InputStream {
   virtual std::optional<std::uint64_t> Length() = 0;
 };
 
+// A file that could not be opened, for a rule that reads it (below): every
+// read fails with the reason.
+class UnreadableInput : public InputStream {
+ public:
+  explicit UnreadableInput(std::error_code reason) : reason_(reason) {}
+  std::size_t Read(std::span<std::uint8_t>) override {
+    throw std::system_error(reason_);
+  }
+  std::optional<std::uint64_t> Length() override { return std::nullopt; }
+
+ private:
+  std::error_code reason_;
+};
+
 // What may stand at an output's name when the new file takes it, for a
 // caller that must not replace just anything there (an earlier image may
 // be replaced, a recording not). Called at the moment of the replace with

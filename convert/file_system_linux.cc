@@ -278,18 +278,6 @@ class PosixInput : public InputStream {
   struct stat st_;
 };
 
-// A file that could not be opened, for a rule that reads it: every read
-// fails with the reason.
-class UnreadableInput : public InputStream {
- public:
-  explicit UnreadableInput(int reason) : reason_(reason) {}
-  std::size_t Read(std::span<std::uint8_t>) override { ThrowErrno(reason_); }
-  std::optional<std::uint64_t> Length() override { return std::nullopt; }
-
- private:
-  int reason_;
-};
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -612,22 +600,21 @@ class PosixOutput : public PendingOutput {
   // regular file opened to be read (not through a link, and without waiting
   // for a lease), or null for anything else.
   std::string JudgeAt(const std::string& name, const ReplaceRule& may_replace) {
+    // What cannot be opened or looked at is judged by the reason.
+    auto unreadable = [&] {
+      UnreadableInput file(std::error_code(errno, std::generic_category()));
+      return may_replace(&file);
+    };
     Descriptor look(OpenToLook(folder_.get(), name));
     struct stat st;
-    if (look.get() < 0 || fstat(look.get(), &st) != 0) {
-      UnreadableInput unreadable(errno);
-      return may_replace(&unreadable);
-    }
+    if (look.get() < 0 || fstat(look.get(), &st) != 0) return unreadable();
     if (!S_ISREG(st.st_mode)) return may_replace(nullptr);
     Descriptor fd(openat(folder_.get(), name.c_str(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                              O_CLOEXEC));
     // Turned into a link meanwhile: not a regular file either.
     if (fd.get() < 0 && errno == ELOOP) return may_replace(nullptr);
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
-      UnreadableInput unreadable(errno);
-      return may_replace(&unreadable);
-    }
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return unreadable();
     if (!S_ISREG(st.st_mode)) return may_replace(nullptr);
     PosixInput found(std::move(fd), st);
     return may_replace(&found);

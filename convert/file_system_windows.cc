@@ -201,17 +201,6 @@ class BorrowedInput : public InputStream {
   HANDLE file_;
 };
 
-// A file that could not be opened, for a rule that reads it: every read
-// fails with the reason.
-class UnreadableInput : public InputStream {
- public:
-  explicit UnreadableInput(DWORD reason) : reason_(reason) {}
-  std::size_t Read(std::span<std::uint8_t>) override { ThrowError(reason_); }
-  std::optional<std::uint64_t> Length() override { return std::nullopt; }
-
- private:
-  DWORD reason_;
-};
 
 // -- Writing ---------------------------------------------------------------
 
@@ -321,7 +310,7 @@ class WindowsOutput : public PendingOutput {
       // Complete now: it is to stay once its handle closes. A virus scanner
       // or a search indexer may look into the old file and hold it for a
       // moment: a rename refused as in use is tried again for up to about a
-      // second.
+      // second, with a rule after another look at what is there.
       DWORD e = ERROR_SUCCESS;
       if (!MarkForDeletion(file_.get(), false)) {
         e = GetLastError();
@@ -329,7 +318,7 @@ class WindowsOutput : public PendingOutput {
         for (int tries = 0;; ++tries) {
           e = RenameOverTarget(replace);
           if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
-              tries == 10) {
+              tries == 10 || may_replace) {
             break;
           }
           Sleep(10 * (tries + 1));
@@ -341,10 +330,14 @@ class WindowsOutput : public PendingOutput {
         }
         // Marked again, it goes with its handle; else by its name.
         if (!MarkForDeletion(file_.get(), true)) file_.Close();
-        // A file that came meanwhile is judged in its turn.
-        if (!replace && attempt < 8 &&
-            (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) &&
-            file_.valid()) {
+        // A file that came meanwhile is judged in its turn, and one held
+        // for a moment again once it is free.
+        const bool came =
+            !replace && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS);
+        const bool held = may_replace && (e == ERROR_SHARING_VIOLATION ||
+                                          e == ERROR_ACCESS_DENIED);
+        if ((came || held) && attempt < 10 && file_.valid()) {
+          if (held) Sleep(10 * (attempt + 1));
           continue;
         }
         ThrowError(e);
@@ -419,10 +412,10 @@ class WindowsOutput : public PendingOutput {
     if (!old.valid()) {
       const DWORD e = GetLastError();
       if (e == ERROR_FILE_NOT_FOUND) return old;
-      UnreadableInput unreadable(e);
+      UnreadableInput unreadable(WindowsError(e));
       why = may_replace(&unreadable);
     } else if (!GetFileInformationByHandle(old.get(), &info)) {
-      UnreadableInput unreadable(GetLastError());
+      UnreadableInput unreadable(LastWindowsError());
       why = may_replace(&unreadable);
     } else if (GetFileType(old.get()) != FILE_TYPE_DISK ||
                (info.dwFileAttributes &
