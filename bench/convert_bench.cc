@@ -9,7 +9,11 @@
 // All write to the same folder ($WZC_BENCH_DIR, else the system's
 // temporary folder) through a temporary file moved into place. Each
 // conversion also reports the most heap it held at once (peak_heap), for
-// inputs of several lengths: it does not grow with the input.
+// inputs of several lengths: it does not grow with the input. The look at a
+// whole file that the output guard takes before it lets an image be
+// replaced is measured on images of 4 MiB and 1 GiB, and a replace that
+// takes that look again at the moment of the rename beside one that does
+// not.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <fcntl.h>
@@ -21,14 +25,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "bench/bench_folder.h"
 #include "bench/ratio_reporter.h"
+#include "convert/chip_image.h"
+#include "convert/conversion.h"
 #include "convert/decode.h"
+#include "convert/file_system.h"
 #include "convert/flash_image.h"
+#include "convert/image_check.h"
 #include "convert/output_file.h"
 #include "convert/render.h"
 
@@ -184,6 +193,66 @@ void BM_DecodeImage(benchmark::State& state) {
 BENCHMARK(BM_DecodeImage)->ArgName("erased")->Arg(0)->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
+// The guard's look at a whole file: an image of a chip's size (4 MiB, and
+// padded to 1 GiB) on the disk, read back in bounded pieces and checked to
+// its last byte, as it is before the file is replaced. The file stays in
+// the page cache after the first run; the heap it takes does not grow with
+// the chip.
+void BM_CheckImage(benchmark::State& state) {
+  const std::uint64_t size = static_cast<std::uint64_t>(state.range(0));
+  const std::string path = Folder() / ("chip-" + std::to_string(size) + ".bin");
+  if (!fs::exists(path) || fs::file_size(path) != size) {
+    std::vector<std::uint8_t> input(flash::kInputBytesUsed);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      input[i] = static_cast<std::uint8_t>(i * 37);
+    }
+    flash::OutputFile file(path);
+    std::vector<std::uint8_t> piece(1 << 20);
+    for (std::uint64_t at = 0; at < size; at += piece.size()) {
+      flash::RenderChipImage(input, at, piece);
+      file.Write(piece);
+    }
+    file.Commit();
+  }
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    std::size_t base = g_live.load();
+    g_peak = base;
+    std::unique_ptr<flash::InputStream> in = flash::Files().OpenForReading(path);
+    if (flash::CheckImage(*in).verdict != flash::ImageCheck::Verdict::kImage) {
+      std::abort();
+    }
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+  state.counters["peak_heap"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_CheckImage)->Arg(flash::kImageSize)->Arg(flash::kLargestChip)
+    ->Unit(benchmark::kMillisecond);
+
+// A replacing conversion with a rule that checks the file it replaces, at
+// the moment of the replace, as wav2flash's guard does without -f: what the
+// second look at the old image costs, beside BM_Convert/21890.
+void BM_ConvertJudgingTheOld(benchmark::State& state) {
+  std::string input = InputOfLength(flash::kInputBytesUsed);
+  std::string output = Folder() / "out.bin";
+  flash::ConvertWavToFlashImage(input, output);
+  for (auto _ : state) {
+    flash::Conversion c;
+    c.input = input;
+    c.output.path = output;
+    c.output.may_replace = [](flash::InputStream* old) -> std::string {
+      return old != nullptr && flash::CheckImage(*old).verdict ==
+                                   flash::ImageCheck::Verdict::kImage
+                 ? ""
+                 : "not an image";
+    };
+    flash::ConvertToImage(std::move(c));
+  }
+  state.SetBytesProcessed(state.iterations() * flash::kImageSize);
+}
+BENCHMARK(BM_ConvertJudgingTheOld)->Unit(benchmark::kMillisecond);
+
 // The slow way: each period built bit by bit and each byte written with its
 // own fprintf("%c"), then moved into place.
 void BM_PerByteStdio(benchmark::State& state) {
@@ -227,6 +296,8 @@ int main(int argc, char** argv) {
       {"replacing conversion / synced limit:", "BM_Convert/21890", "BM_ReplaceLimit"},
       {"new-file conversion / its limit:", "BM_ConvertNew", "BM_NewFileLimit"},
       {"per-byte / new-file conversion:", "BM_PerByteStdio", "BM_ConvertNew"},
+      {"replace judging the old / replace:", "BM_ConvertJudgingTheOld",
+       "BM_Convert/21890"},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

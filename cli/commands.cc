@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/destination.h"
 #include "cli/output_guard.h"
 #include "cli/paths.h"
 #include "cli/standard_streams.h"
@@ -185,7 +184,7 @@ int Convert(const Options& o) {
   c.input = input;
   std::unique_ptr<flash::InputStream> in;
   if (input == kStandardStream) c.stream = (in = StandardInput()).get();
-  c.output = OutputTo(output);
+  c.output = GuardedOutputTo(output, o.force, "the image");
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   if (!o.quiet || o.strict) {
     c.weigh = [&o](const std::vector<std::string>& w) { return TellWarnings(o, w); };
@@ -212,7 +211,7 @@ int Decode(const Options& o) {
   if (std::string faults = Faults(o.files[0], decoded, chip); !faults.empty()) {
     return Fail(faults);
   }
-  flash::Output out(OutputTo(o.files[1]));
+  flash::Output out(GuardedOutputTo(o.files[1], o.force, "the WAV file"));
   out.Write(flash::MakeWav(decoded.samples,
                            flash::WholeHertz(o.GadgetOrDefault().hz)));
   out.Commit();

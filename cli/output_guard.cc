@@ -1,6 +1,5 @@
 #include "cli/output_guard.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +10,8 @@
 #include "cli/destination.h"
 #include "cli/paths.h"
 #include "cli/standard_streams.h"
-#include "convert/chip_image.h"
-#include "convert/decode.h"
-#include "convert/input_file.h"
+#include "convert/file_system.h"
+#include "convert/image_check.h"
 #include "convert/output_file.h"
 #include "convert/text.h"
 
@@ -23,15 +21,6 @@ namespace wav2flash {
 namespace {
 
 using flash::Quoted;
-
-// A flash image, read back or written before: a chip's size, and a first
-// sample slot (`head`, the file's first bytes) of identical, well-formed
-// PWM periods. (Its bytes may well look like an MPEG frame to a decoder
-// that looks for one.)
-bool IsImage(std::span<const std::uint8_t> head, std::uint64_t size) {
-  return flash::IsChipSize(size) && head.size() == flash::kBytesPerSlot &&
-         flash::DecodeSlot(head).faulty_periods == 0;
-}
 
 // Whether `head` holds `magic` at byte `at`.
 bool Has(std::span<const std::uint8_t> head, std::size_t at,
@@ -118,10 +107,76 @@ std::string ContainerKind(std::span<const std::uint8_t> head) {
   return "";
 }
 
+const char kNotReplaced[] = ": it is not replaced without -f (--force)";
+
+// What the guard found in a regular file.
+struct Found {
+  bool replaceable = false;  // empty, or an earlier image
+  // When not: what is like an image in it, to follow its name ("is an image
+  // damaged at byte ..."), or "" when nothing is, and then the kind of
+  // recording that its first bytes show ("RIFF/WAVE"), if they show one.
+  std::string damage;
+  std::string kind;
+};
+
+// Reads the regular file open as `file` for what the guard must know.
+// Throws the std::system_error that reading throws.
+Found Look(flash::InputStream& file) {
+  using Verdict = flash::ImageCheck::Verdict;
+  const flash::ImageCheck check = flash::CheckImage(file);
+  Found found;
+  const std::uint64_t at = check.first_fault;
+  switch (check.verdict) {
+    case Verdict::kImage:
+      found.replaceable = true;
+      break;
+    case Verdict::kDamaged:
+      found.damage = "is an image damaged at byte " + flash::Offset(at) + ", " +
+                     (at < flash::kImageSize
+                          ? "sample " + flash::Grouped(at / flash::kBytesPerSlot)
+                          : std::string("in the padding"));
+      break;
+    case Verdict::kImageUpTo:
+      found.damage = "is not an image from byte " + flash::Offset(at) + " on";
+      break;
+    case Verdict::kNotChipSize:
+    case Verdict::kNotImage:
+      found.replaceable = check.size == 0;  // nothing in it to lose
+      found.kind = ContainerKind(check.start);
+      break;
+  }
+  return found;
+}
+
+// The guard's rule for what stands at `output` when `made` ("the image")
+// takes its name: the file judged at first, or any other that came
+// meanwhile, is replaced only when it is empty or an earlier image.
+flash::ReplaceRule ReplaceRuleFor(const std::string& output,
+                                  const std::string& made) {
+  return [output, made](flash::InputStream* file) -> std::string {
+    const std::string changed = Quoted(output) + " changed while " + made +
+                                " was made, and what is there now ";
+    if (file == nullptr) return changed + "is not a regular file" + kNotReplaced;
+    Found found;
+    try {
+      found = Look(*file);
+    } catch (const std::system_error& e) {
+      return changed + "cannot be read to tell whether it is an image: " +
+             e.code().message() + "; it is not replaced without -f (--force)";
+    }
+    if (found.replaceable) return "";
+    if (!found.damage.empty()) return changed + found.damage + kNotReplaced;
+    if (!found.kind.empty()) {
+      return changed + "is a recording (" + found.kind + ")" + kNotReplaced;
+    }
+    return changed + "is not an image" + kNotReplaced;
+  };
+}
+
 }  // namespace
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
-  const std::string not_replaced = ": it is not replaced without -f (--force)";
+  const std::string not_replaced = kNotReplaced;
   const fs::path path = PathOfName(output);
   std::error_code ec;
   if (input != kStandardStream && fs::equivalent(PathOfName(input), path, ec) &&
@@ -132,41 +187,22 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
   // not at all.
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::is_regular_file(status)) return "";
-  const std::uint64_t size = fs::file_size(path, ec);
-  if (!ec && size == 0) return "";  // nothing in it to lose
-  std::array<std::uint8_t, flash::kBytesPerSlot> buffer{};
-  std::span<const std::uint8_t> head;
-  if (!ec) {
-    try {
-      head = std::span(buffer).first(flash::ReadFileStart(output, buffer));
-    } catch (const std::system_error& e) {
-      ec = e.code();
-    }
-  }
-  if (ec) {
+  if (fs::file_size(path, ec) == 0 && !ec) return "";  // nothing in it to lose
+  Found found;
+  try {
+    found = Look(*flash::Files().OpenForReading(output));
+  } catch (const std::system_error& e) {
     return "cannot read " + Quoted(output) + " to tell whether it is an image: " +
-           ec.message() + "; it is not replaced without -f (--force)";
+           e.code().message() + "; it is not replaced without -f (--force)";
   }
-  if (IsImage(head, size)) return "";
-  const std::string kind = ContainerKind(head);
+  if (found.replaceable) return "";
+  if (!found.damage.empty()) {
+    return Quoted(output) + " " + found.damage + not_replaced;
+  }
+  const std::string& kind = found.kind;
   if (kind.empty()) return Quoted(output) + " is not an image" + not_replaced;
   return Quoted(output) + " is a recording (" + kind + ")" + not_replaced +
          "; did you swap INPUT and OUTPUT?";
-}
-
-bool IsImageFile(const std::string& path) {
-  std::error_code ec;
-  const fs::path p = PathOfName(path);
-  if (!fs::is_regular_file(p, ec)) return false;
-  const std::uint64_t size = fs::file_size(p, ec);
-  if (ec) return false;
-  std::array<std::uint8_t, flash::kBytesPerSlot> buffer{};
-  try {
-    return IsImage(std::span(buffer).first(flash::ReadFileStart(path, buffer)),
-                   size);
-  } catch (const std::system_error&) {
-    return false;
-  }
 }
 
 std::string RefuseOutput(const std::string& input, const std::string& output,
@@ -184,6 +220,13 @@ std::string RefuseOutput(const std::string& input, const std::string& output,
     why = RefuseToReplace(input, output);
   }
   return why;
+}
+
+flash::OutputTarget GuardedOutputTo(const std::string& output, bool force,
+                                    const std::string& made) {
+  flash::OutputTarget target = OutputTo(output);
+  if (!force && !target.sink) target.may_replace = ReplaceRuleFor(output, made);
+  return target;
 }
 
 std::string BesideInput(const std::string& input) {

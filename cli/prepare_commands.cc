@@ -23,7 +23,6 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/destination.h"
 #include "cli/output_guard.h"
 #include "cli/prepare_module.h"
 #include "cli/standard_streams.h"
@@ -235,7 +234,7 @@ int Fit(const Options& o) {
   flash::Conversion c;
   c.input = input;
   c.bytes = prepared->wav;
-  c.output = OutputTo(output);
+  c.output = GuardedOutputTo(output, o.force, "the image");
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   flash::ConvertToImage(std::move(c));
   // The notes tell of the image that is there now.
@@ -255,7 +254,7 @@ int Prepare(const Options& o) {
   }
   std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--prepare");
   if (!prepared) return 1;
-  flash::Output out(OutputTo(output));
+  flash::Output out(GuardedOutputTo(output, o.force, "the WAV file"));
   out.Write(prepared->wav);
   out.Commit();
   TellNotes(o, prepared->notes);

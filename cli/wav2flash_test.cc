@@ -12,11 +12,14 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "cli/testing/wav2flash.h"
 #include "cli/testing/wav2flash_play.h"
+#include "convert/chip_image.h"
 #include "convert/decode.h"
+#include "convert/testing/convert.h"
 #include "convert/testing/file.h"
 #include "convert/testing/image.h"
 #include "convert/render.h"
@@ -619,7 +622,10 @@ TEST_F(Wav2flashTest, ImagesTooLargeAreRefusedFromTheirSize) {
 
 // Without -f only an earlier image, padded or not, or an empty file is
 // replaced: not the input itself, not a recording (the names swapped),
-// which is named where its first bytes tell, and no other file.
+// which is named where its first bytes tell, and no other file. An earlier
+// image is one throughout, as --decode judges it, or a chip's size of
+// zeros: a file that only starts like one is not, and the refusal says
+// where it stops being one.
 TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
   using namespace std::string_view_literals;
   const Bytes song = PlainWav(Ramp(2000)), other = PlainWav(Ramp(300));
@@ -641,6 +647,28 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
     return starting(page);
   };
   const Bytes image = flash::testing::ReferenceImage(PlainWav(Bytes(10, 14)));
+  const std::size_t mib = std::size_t{1} << 20;
+  // `b` with random bytes from `at` on.
+  auto noise_from = [](Bytes b, std::size_t at) {
+    const Bytes noise = flash::testing::RandomBytes(b.size() - at, 21);
+    std::copy(noise.begin(), noise.end(),
+              b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+  };
+  // The image of a ramp padded to `size` with `fill`, or with silence.
+  auto padded = [](std::size_t size, std::optional<std::uint8_t> fill) {
+    Bytes b = flash::testing::ReferenceImage(PlainWav(Ramp(21846)));
+    b.resize(size, fill.value_or(0));
+    if (!fill) {
+      flash::RenderChipImage({}, flash::kImageSize,
+                             std::span(b).subspan(flash::kImageSize));
+    }
+    return b;
+  };
+  auto flipped = [](Bytes b, std::size_t at) {
+    b[at] ^= 0x10;
+    return b;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> args;  // IN, OUT, IMAGE: the paths of the files
@@ -725,17 +753,35 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
          b[40] ^= 0x01;
          return b;
        }(),
-       "'{out}' is not an image" + not_replaced},
+       "'{out}' is an image damaged at byte 40 (0x28), sample 0" + not_replaced},
+      {"32 KiB of zeros, then anything", {"IN", "OUT"},
+       noise_from(Bytes(8 * mib, 0), 32768),
+       "'{out}' is not an image from byte 32,768 (0x8000) on" + not_replaced},
+      {"512 zero bytes, then anything", {"IN", "OUT"},
+       noise_from(Bytes(flash::kImageSize, 0), 512),
+       "'{out}' is not an image from byte 512 (0x200) on" + not_replaced},
+      {"an image's first slot, then anything", {"IN", "OUT"},
+       noise_from(image, 192),
+       "'{out}' is not an image from byte 192 (0xC0) on" + not_replaced},
+      {"an image damaged deep inside", {"IN", "OUT"},
+       flipped(padded(flash::kImageSize, std::nullopt), 2000003),
+       "'{out}' is an image damaged at byte 2,000,003 (0x1E8483), sample 10,416" +
+           not_replaced},
+      {"an image whose padding is damaged", {"--pad-to", "8M", "IN", "OUT"},
+       flipped(padded(8 * mib, std::nullopt), 6000001),
+       "'{out}' is an image damaged at byte 6,000,001 (0x5B8D81), in the "
+       "padding" + not_replaced},
+      {"an image padded with erased bytes", {"--pad-to", "8M", "IN", "OUT"},
+       padded(8 * mib, 0xFF),
+       "'{out}' is not an image from byte 4,194,320 (0x400010) on" +
+           not_replaced},
       // Its first bytes, FF FC 00 00, look like an MPEG frame to a decoder.
       {"an earlier image", {"IN", "OUT"}, image, ""},
       {"an empty file", {"IN", "OUT"}, Bytes{}, ""},
       {"an image padded for a larger chip", {"--pad-to", "8M", "IN", "OUT"},
-       [] {
-         Bytes b = flash::testing::ReferenceImage(PlainWav(Bytes(10, 16)));
-         b.resize(8u << 20, 0xFF);
-         return b;
-       }(),
-       ""},
+       padded(8 * mib, std::nullopt), ""},
+      {"a chip's size of zeros", {"IN", "OUT"}, Bytes(flash::kImageSize, 0), ""},
+      {"a larger chip's size of zeros", {"IN", "OUT"}, Bytes(8 * mib, 0), ""},
   };
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
@@ -768,6 +814,95 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
         EXPECT_NE(flash::testing::ReadFile(out), before) << c.name;
       }
     }
+  }
+}
+
+// What stands at the output's name when the image takes it is what the
+// guard's rule lets be replaced, not only what stood there when the program
+// began: a file that came or changed meanwhile (here while the input, a
+// FIFO or a named pipe, was not yet written) is judged again, and replaced
+// only if it is an earlier image or empty; else it stays as it is, nothing
+// is left beside it, and the message says that it changed. With -f
+// anything is replaced.
+TEST_F(Wav2flashTest, WhatChangedAtTheOutputWhileTheImageWasMadeIsJudgedAgain) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const Bytes image = flash::testing::ReferenceImage(input);
+  const Bytes earlier = flash::testing::ReferenceImage(PlainWav(Ramp(50)));
+  const Bytes other = flash::testing::ReferenceImage(PlainWav(Ramp(300)));
+  const Bytes song = PlainWav(Ramp(5000));
+  const std::string changed =
+      "' changed while the image was made, and what is there now ";
+  const std::string not_replaced = ": it is not replaced without -f (--force)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::optional<Bytes> before;     // at the output as the program starts
+    std::optional<Bytes> meanwhile;  // put there while the input waits
+    bool in_place;  // written over the file there, else renamed over it
+    std::string refusal;  // after the output's name; "" when replaced
+  } cases[] = {
+      {"a recording where there was nothing", {}, std::nullopt, song, false,
+       changed + "is a recording (RIFF/WAVE)" + not_replaced},
+      {"an image replaced by a recording", {}, earlier, song, false,
+       changed + "is a recording (RIFF/WAVE)" + not_replaced},
+      {"an image written over with a recording", {}, earlier, song, true,
+       changed + "is a recording (RIFF/WAVE)" + not_replaced},
+      {"an image written over with something else", {}, earlier,
+       Bytes(100, 'x'), true, changed + "is not an image" + not_replaced},
+      {"an image damaged meanwhile", {}, earlier,
+       [&] {
+         Bytes b = earlier;
+         b[3000000] ^= 0x01;
+         return b;
+       }(),
+       true,
+       changed + "is an image damaged at byte 3,000,000 (0x2DC6C0), sample "
+                 "15,625" + not_replaced},
+      {"a WAV file of --decode where there was nothing", {"--decode"},
+       std::nullopt, song, false,
+       "' changed while the WAV file was made, and what is there now is a "
+       "recording (RIFF/WAVE)" + not_replaced},
+      {"an image replaced by another image", {}, earlier, other, false, ""},
+      {"an image written over with another image", {}, earlier, other, true,
+       ""},
+      {"an empty file where there was nothing", {}, std::nullopt, Bytes{},
+       false, ""},
+      {"an image left as it was", {}, earlier, std::nullopt, false, ""},
+      {"nothing, and nothing came", {}, std::nullopt, std::nullopt, false, ""},
+      {"a recording where there was nothing, with -f", {"-f"}, std::nullopt,
+       song, false, ""},
+      {"an image written over with a recording, with -f", {"-f"}, earlier,
+       song, true, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const std::string out = Path("out.bin");
+    if (c.before) Put("out.bin", *c.before);
+    const bool decode = !c.options.empty() && c.options[0] == "--decode";
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"{held}", out});
+    Result r = wav2flash::testing::RunWithInputHeldBack(
+        args, decode ? image : input, [&] {
+          if (!c.meanwhile) return;
+          if (c.in_place) {
+            Put("out.bin", *c.meanwhile);
+          } else {
+            Put("new", *c.meanwhile);
+            fs::rename(flash::testing::FsPath(Path("new")),
+                       flash::testing::FsPath(out));
+          }
+        });
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.err, "wav2flash: '" + out + c.refusal + "\n") << c.name;
+      EXPECT_EQ(Get("out.bin"), *c.meanwhile) << c.name;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+      EXPECT_EQ(flash::testing::Difference(Get("out.bin"), image), "")
+          << c.name;
+    }
+    EXPECT_EQ(Listing(), std::set<std::string>{"out.bin"}) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "convert/file_system.h"
 
 #include <atomic>
+#include <utility>
 
 namespace flash {
 namespace {
@@ -27,6 +28,10 @@ class FileFaultCategoryImpl : public std::error_category {
 };
 
 }  // namespace
+
+NotReplacedError::NotReplacedError(std::string why)
+    : std::system_error(MakeErrorCode(FileFault::kChangedMeanwhile)),
+      why_(std::move(why)) {}
 
 FileSystem& Files() {
   FileSystem* replacement = g_replacement.load();

@@ -14,7 +14,9 @@
 //                       usual ones for a new file), set on the open file
 //   Sync                its bytes on the disk: before a replace, so that a
 //                       power loss cannot leave an empty file in its place
-//   Publish             gives it its name, over the old file in one step
+//   Publish             gives it its name, over the old file in one step:
+//                       where a rule says what may stand there, over a
+//                       file that the rule lets it replace only
 //   SyncFolder          the new name on the disk
 //
 // and Discard at any point before Publish takes it all back.
@@ -26,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +45,41 @@ class InputStream {
   virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
   // The file's length, for a regular file; nullopt for a pipe or a device.
   virtual std::optional<std::uint64_t> Length() = 0;
+};
+
+// A file that could not be opened, for a rule that reads it (below): every
+// read fails with the reason.
+class UnreadableInput : public InputStream {
+ public:
+  explicit UnreadableInput(std::error_code reason) : reason_(reason) {}
+  std::size_t Read(std::span<std::uint8_t>) override {
+    throw std::system_error(reason_);
+  }
+  std::optional<std::uint64_t> Length() override { return std::nullopt; }
+
+ private:
+  std::error_code reason_;
+};
+
+// What may stand at an output's name when the new file takes it, for a
+// caller that must not replace just anything there (an earlier image may
+// be replaced, a recording not). Called at the moment of the replace with
+// the file found at the name, open for reading (null for anything that is
+// not a regular file: a folder, a link, a FIFO, a device); returns "" when
+// it may be replaced, else the whole text of the refusal. Not called when
+// nothing is there. An empty rule lets whatever is there be replaced.
+using ReplaceRule = std::function<std::string(InputStream* found)>;
+
+// Thrown by Publish when the rule refused what stood at the name: what()
+// is the rule's text. Nothing is replaced, and the new file is left to
+// Discard.
+class NotReplacedError : public std::system_error {
+ public:
+  explicit NotReplacedError(std::string why);
+  const char* what() const noexcept override { return why_.c_str(); }
+
+ private:
+  std::string why_;
 };
 
 // An output on its way to its name.
@@ -62,8 +100,12 @@ class PendingOutput {
   virtual void KeepAttributes() = 0;
   // Nothing to do for what cannot be synced, such as a FIFO.
   virtual void Sync() = 0;
-  // Moves the new file into place (closes what is written in place).
-  virtual void Publish() = 0;
+  // Moves the new file into place (closes what is written in place). With
+  // `may_replace`, what it replaces is what stands at the name at that very
+  // moment, judged by the rule with nothing of the writing in between (each
+  // platform's file says how); throws NotReplacedError when the rule
+  // refuses it.
+  virtual void Publish(const ReplaceRule& may_replace) = 0;
   virtual void SyncFolder() = 0;
   // Closes and removes what Publish did not get to. Returns "" or, when a
   // temporary file is left behind, a text that names it and says why, as

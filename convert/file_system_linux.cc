@@ -7,7 +7,9 @@
 // time, each link on the way checked before it is followed, as the system
 // checks them in folders open to all users. The new file is created private
 // (0600) and gets its final mode and owner on its descriptor once it is
-// complete.
+// complete. An output with a rule for what it may replace takes its name by
+// an exchange of names that is undone when the rule refuses what it found
+// there (PlaceAsTheRuleSays).
 #include "convert/file_system_posix.h"
 
 #include <fcntl.h>
@@ -275,6 +277,10 @@ class PosixInput : public InputStream {
       throw std::system_error(MakeErrorCode(FileFault::kTerminalInput));
     }
   }
+  // A file already open as `fd`, which fstat gave `st`.
+  PosixInput(Descriptor&& fd, const struct stat& st) : st_(st) {
+    fd_ = std::move(fd);
+  }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     for (;;) {
@@ -293,6 +299,19 @@ class PosixInput : public InputStream {
   Descriptor fd_;
   struct stat st_;
 };
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The same file with the same length and times: not written meanwhile.
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return SameFile(a, b) && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 // -- Writing ---------------------------------------------------------------
 
@@ -341,7 +360,9 @@ class PosixOutput : public PendingOutput {
   // created or opened to write.
   struct LookOnly {};
 
-  PosixOutput(const std::string& path, bool unnamed_temporaries) {
+  PosixOutput(const std::string& path, bool unnamed_temporaries,
+              bool exchange_names)
+      : exchange_names_(exchange_names) {
     Find(path, unnamed_temporaries);
   }
   PosixOutput(const std::string& path, LookOnly) : look_only_(true) {
@@ -403,7 +424,7 @@ class PosixOutput : public PendingOutput {
     ThrowErrno(e);
   }
 
-  void Publish() override {
+  void Publish(const ReplaceRule& may_replace) override {
     if (kind_ == Kind::kInPlace) {
       if (fd_.Close() != 0) ThrowErrno(errno);
       return;
@@ -413,7 +434,7 @@ class PosixOutput : public PendingOutput {
     if (unnamed_) {
       if (kind_ == Kind::kNew) {
         // Linking fails rather than replace a file that came meanwhile;
-        // that one is then replaced as any other.
+        // that one is then replaced as any other, or as the rule says.
         if (linkat(AT_FDCWD, ProcFdPath(fd_.get()).c_str(), folder_.get(),
                    name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           fd_.Close();
@@ -426,14 +447,14 @@ class PosixOutput : public PendingOutput {
       // Some file systems (NFS) report a failed write only here.
       ThrowErrno(errno);
     }
-    if (renameat(folder_.get(), temp_name_.c_str(), folder_.get(),
-                 name_.c_str()) != 0) {
-      ThrowErrno(errno);
-    }
-    {
-      CleanupSignalsBlocked blocked;
-      ForgetForCleanup(cleanup_);
-      temp_name_.clear();
+    if (may_replace) {
+      PlaceAsTheRuleSays(may_replace, mine);
+    } else {
+      if (renameat(folder_.get(), temp_name_.c_str(), folder_.get(),
+                   name_.c_str()) != 0) {
+        ThrowErrno(errno);
+      }
+      Placed();
     }
     fd_.Close();
     // The name must now stand for the new file: a temporary name that
@@ -445,6 +466,180 @@ class PosixOutput : public PendingOutput {
         now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
       throw std::system_error(MakeErrorCode(FileFault::kChangedMeanwhile));
     }
+  }
+
+  // The new file has left its temporary name.
+  void Placed() {
+    CleanupSignalsBlocked blocked;
+    ForgetForCleanup(cleanup_);
+    temp_name_.clear();
+  }
+
+  // Moves the new file from its temporary name to the name, where it
+  // replaces only what `may_replace` lets it replace. Where the file
+  // system can (renameat2's flags), the window between the rule's look and
+  // the replace is closed: a free name is taken only while it is free
+  // (RENAME_NOREPLACE), and a file there is exchanged with the new one
+  // (RENAME_EXCHANGE), so that the temporary name holds exactly the file
+  // that was replaced, judged there and put back when the rule refuses it.
+  // Where it cannot (EINVAL: some FUSE and network file systems), the file
+  // at the name is judged through the folder just before a plain rename.
+  // A name that keeps changing under it is given up after a few rounds.
+  void PlaceAsTheRuleSays(const ReplaceRule& may_replace,
+                          const struct stat& mine) {
+    // Nothing at the name, as last seen (a link refused by EEXIST saw
+    // something).
+    bool free = kind_ == Kind::kNew && !unnamed_;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      if (!exchange_names_) {
+        if (PlaceAfterALook(may_replace)) return;
+        continue;
+      }
+      if (free) {
+        if (renameat2(folder_.get(), temp_name_.c_str(), folder_.get(),
+                      name_.c_str(), RENAME_NOREPLACE) == 0) {
+          Placed();
+          return;
+        }
+        if (errno == EINVAL) {
+          exchange_names_ = false;
+        } else if (errno != EEXIST) {
+          ThrowErrno(errno);
+        }
+        free = false;
+        continue;
+      }
+      switch (ExchangeAndJudge(may_replace, mine)) {
+        case Exchange::kPlaced: return;
+        case Exchange::kNothingThere: free = true; break;
+        case Exchange::kUnsupported: exchange_names_ = false; break;
+      }
+    }
+    throw std::system_error(MakeErrorCode(FileFault::kChangedMeanwhile));
+  }
+
+  enum class Exchange { kPlaced, kNothingThere, kUnsupported };
+
+  // Exchanges the new file, at its temporary name, with what stands at the
+  // name, and has the rule judge that at the temporary name: removed when
+  // the rule lets it be replaced, else put back. While the temporary name
+  // may hold the old file, it is not removed on a signal: the signals that
+  // remove it wait on this thread, and it is not noted for removal.
+  Exchange ExchangeAndJudge(const ReplaceRule& may_replace,
+                            const struct stat& mine) {
+    CleanupSignalsBlocked blocked;
+    ForgetForCleanup(cleanup_);
+    if (renameat2(folder_.get(), temp_name_.c_str(), folder_.get(),
+                  name_.c_str(), RENAME_EXCHANGE) != 0) {
+      const int e = errno;
+      cleanup_ = KeepForCleanup(folder_.get(), temp_name_);
+      if (e == ENOENT) return Exchange::kNothingThere;
+      if (e == EINVAL) return Exchange::kUnsupported;
+      ThrowErrno(e);
+    }
+    if (!Holds(name_, mine)) {
+      // Another program put its own file at the temporary name: that is
+      // not moved into place either.
+      ExchangeBack(mine);
+      throw std::system_error(MakeErrorCode(FileFault::kChangedMeanwhile));
+    }
+    std::string why;
+    try {
+      why = JudgeAt(temp_name_, may_replace);
+    } catch (...) {
+      ExchangeBack(mine);
+      throw;
+    }
+    if (why.empty()) {
+      if (unlinkat(folder_.get(), temp_name_.c_str(), 0) == 0 ||
+          errno == ENOENT) {
+        temp_name_.clear();
+        return Exchange::kPlaced;
+      }
+      const int e = errno;
+      const std::string left = ExchangeBack(mine);
+      if (!left.empty()) throw NotReplacedError(left);
+      ThrowErrno(e);
+    }
+    const std::string left = ExchangeBack(mine);
+    throw NotReplacedError(left.empty() ? why : why + "; " + left);
+  }
+
+  // Puts back what the exchange swapped, and notes the temporary name for
+  // removal again. Returns "", or what is left where when another program
+  // changed a name meanwhile: then the temporary name does not hold the new
+  // file, and is left alone.
+  std::string ExchangeBack(const struct stat& mine) {
+    const bool back = renameat2(folder_.get(), temp_name_.c_str(), folder_.get(),
+                                name_.c_str(), RENAME_EXCHANGE) == 0;
+    if (back && Holds(temp_name_, mine)) {
+      cleanup_ = KeepForCleanup(folder_.get(), temp_name_);
+      return "";
+    }
+    const std::string where = Join(folder_path_, temp_name_);
+    temp_name_.clear();
+    if (back) {
+      return "what another program put at " + Quoted(where) + " is left there";
+    }
+    return "the file that was there is now " + Quoted(where);
+  }
+
+  // Without renameat2's flags: what stands at the name is judged through
+  // the folder, and, if it may be replaced and is still there unchanged,
+  // replaced at once. False when it changed while it was judged.
+  bool PlaceAfterALook(const ReplaceRule& may_replace) {
+    struct stat before;
+    if (fstatat(folder_.get(), name_.c_str(), &before, AT_SYMLINK_NOFOLLOW) ==
+        0) {
+      const std::string why = JudgeAt(name_, may_replace);
+      if (!why.empty()) throw NotReplacedError(why);
+      struct stat now;
+      if (fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) !=
+              0 ||
+          !Unchanged(before, now)) {
+        return false;
+      }
+    } else if (errno != ENOENT) {
+      ThrowErrno(errno);
+    }
+    if (renameat(folder_.get(), temp_name_.c_str(), folder_.get(),
+                 name_.c_str()) != 0) {
+      ThrowErrno(errno);
+    }
+    Placed();
+    return true;
+  }
+
+  // Whether `name` in the folder is the file `st` tells.
+  bool Holds(const std::string& name, const struct stat& st) const {
+    struct stat now;
+    return fstatat(folder_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           SameFile(now, st);
+  }
+
+  // What `may_replace` says of what stands at `name` in the folder: a
+  // regular file opened to be read (not through a link, and without waiting
+  // for a lease), or null for anything else.
+  std::string JudgeAt(const std::string& name, const ReplaceRule& may_replace) {
+    // What cannot be opened or looked at is judged by the reason.
+    auto unreadable = [&] {
+      UnreadableInput file(std::error_code(errno, std::generic_category()));
+      return may_replace(&file);
+    };
+    Descriptor look(OpenToLook(folder_.get(), name));
+    struct stat st;
+    if (look.get() < 0 || fstat(look.get(), &st) != 0) return unreadable();
+    if (!S_ISREG(st.st_mode)) return may_replace(nullptr);
+    Descriptor fd(openat(folder_.get(), name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                             O_CLOEXEC));
+    // Turned into a link meanwhile: not a regular file either.
+    if (fd.get() < 0 && errno == ELOOP) return may_replace(nullptr);
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return unreadable();
+    if (!S_ISREG(st.st_mode)) return may_replace(nullptr);
+    PosixInput found(std::move(fd), st);
+    return may_replace(&found);
   }
 
   void SyncFolder() override {
@@ -695,6 +890,7 @@ class PosixOutput : public PendingOutput {
   }
 
   bool look_only_ = false;
+  bool exchange_names_ = true;  // renameat2's flags, until refused
   Kind kind_ = Kind::kNew;
   std::string target_;       // the file written, links followed
   std::string folder_path_;  // its folder as walked, for messages
@@ -712,14 +908,16 @@ class PosixOutput : public PendingOutput {
 
 class PosixFiles : public FileSystem {
  public:
-  explicit PosixFiles(bool unnamed_temporaries)
-      : unnamed_temporaries_(unnamed_temporaries) {}
+  PosixFiles(bool unnamed_temporaries, bool exchange_names)
+      : unnamed_temporaries_(unnamed_temporaries),
+        exchange_names_(exchange_names) {}
 
   std::unique_ptr<InputStream> OpenForReading(const std::string& path) override {
     return std::make_unique<PosixInput>(path);
   }
   std::unique_ptr<PendingOutput> CreateOutput(const std::string& path) override {
-    return std::make_unique<PosixOutput>(path, unnamed_temporaries_);
+    return std::make_unique<PosixOutput>(path, unnamed_temporaries_,
+                                         exchange_names_);
   }
   void LookUpOutput(const std::string& path) override {
     PosixOutput(path, PosixOutput::LookOnly{});
@@ -727,18 +925,20 @@ class PosixFiles : public FileSystem {
 
  private:
   bool unnamed_temporaries_;
+  bool exchange_names_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries) {
-  return std::make_unique<PosixFiles>(unnamed_temporaries);
+std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries,
+                                           bool exchange_names) {
+  return std::make_unique<PosixFiles>(unnamed_temporaries, exchange_names);
 }
 
 bool IsTerminalDescriptor(int fd) { return isatty(fd) == 1; }
 
 FileSystem& NativeFiles() {
-  static PosixFiles files(true);
+  static PosixFiles files(true, true);
   return files;
 }
 

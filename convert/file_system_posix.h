@@ -1,6 +1,6 @@
-// The POSIX file system, with the choice that tests need to reach both of
-// its ways of making a new file. Implemented for Linux only
-// (file_system_linux.cc).
+// The POSIX file system, with the choices that tests need to reach both of
+// its ways of making a new file and both of its ways of placing one.
+// Implemented for Linux only (file_system_linux.cc).
 #ifndef WZC_CONVERT_FILE_SYSTEM_POSIX_H_
 #define WZC_CONVERT_FILE_SYSTEM_POSIX_H_
 
@@ -15,8 +15,12 @@ namespace flash {
 // when it is complete, so that nothing is left behind whatever ends the
 // process; where the file system refuses that, and always without it, the
 // new file has a hidden temporary name beside the output, which is removed
-// on failure and on SIGINT, SIGTERM and SIGHUP.
-std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries);
+// on failure and on SIGINT, SIGTERM and SIGHUP. Without `exchange_names`
+// (the platform's choice is with), an output whose rule says what it may
+// replace is placed as where the file system lacks renameat2's flags: after
+// a look at what stands at the name, just before a plain rename.
+std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries,
+                                           bool exchange_names = true);
 
 }  // namespace flash
 

@@ -11,8 +11,10 @@
 // Only once it is complete is the mark taken back and the open file renamed
 // over the old one in one step (FileRenameInfo, replacing what is there), so
 // that the name holds the old file or the new one whatever ends the
-// process; ReplaceFileW is two renames under Wine. Devices (NUL, COM1,
-// "\\.\" names) are written in place.
+// process; ReplaceFileW is two renames under Wine. An output with a rule
+// for what it may replace has what stands at the name judged just before
+// that rename (Publish). Devices (NUL, COM1, "\\.\" names) are written in
+// place.
 #include <windows.h>
 #include <io.h>
 
@@ -158,10 +160,20 @@ class WindowsInput : public InputStream {
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
+    return ReadSome(file_.get(), buffer);
+  }
+
+  std::optional<std::uint64_t> Length() override {
+    if (!disk_) return std::nullopt;
+    return LengthOf(file_.get());
+  }
+
+  // Reads up to buffer.size() bytes of `file`; 0 at its end.
+  static std::size_t ReadSome(HANDLE file, std::span<std::uint8_t> buffer) {
     DWORD want = static_cast<DWORD>(
         std::min<std::size_t>(buffer.size(), 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file_.get(), buffer.data(), want, &got, nullptr)) {
+    if (!ReadFile(file, buffer.data(), want, &got, nullptr)) {
       DWORD e = GetLastError();
       // A pipe whose writer has closed has ended.
       if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
@@ -170,10 +182,9 @@ class WindowsInput : public InputStream {
     return got;
   }
 
-  std::optional<std::uint64_t> Length() override {
-    if (!disk_) return std::nullopt;
+  static std::optional<std::uint64_t> LengthOf(HANDLE file) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_.get(), &size)) return std::nullopt;
+    if (!GetFileSizeEx(file, &size)) return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
   }
 
@@ -181,6 +192,23 @@ class WindowsInput : public InputStream {
   Handle file_;
   bool disk_ = false;
 };
+
+// A file on the disk that another part holds open, read through its
+// handle for a rule that judges it.
+class BorrowedInput : public InputStream {
+ public:
+  explicit BorrowedInput(HANDLE file) : file_(file) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    return WindowsInput::ReadSome(file_, buffer);
+  }
+  std::optional<std::uint64_t> Length() override {
+    return WindowsInput::LengthOf(file_);
+  }
+
+ private:
+  HANDLE file_;
+};
+
 
 // -- Writing ---------------------------------------------------------------
 
@@ -251,59 +279,84 @@ class WindowsOutput : public PendingOutput {
     if (!FlushFileBuffers(file_.get())) ThrowLastError();
   }
 
-  void Publish() override {
+  // With a rule, what stands at the name at that moment is judged through
+  // a handle that lets no other program write, rename or remove it, and
+  // replaced as soon as that handle is closed: nothing but the closing lies
+  // between the look and the rename. (Windows has no exchange of two names
+  // that could be undone.) Where nothing stood, the new file takes the name
+  // only while it is still free, and what came meanwhile is judged in turn.
+  void Publish(const ReplaceRule& may_replace) override {
     if (kind_ == Kind::kInPlace) {
       if (!file_.Close()) ThrowLastError();
       return;
     }
-    // The old file opened as the rename needs it, so that one held by
-    // another program is refused with its own reason before anything
-    // changes; gone meanwhile, the new file takes its place.
-    Handle old;
-    if (kind_ == Kind::kReplace) {
-      old = OpenOld(DELETE | FILE_WRITE_ATTRIBUTES);
-      if (!old.valid()) kind_ = Kind::kNew;
-    }
-    // A read-only file cannot be renamed over: the old one loses the
-    // attribute just before the rename, and the new one takes it just
-    // after. A failed rename gives it back to the old one.
-    const bool read_only =
-        kind_ == Kind::kReplace && (old_attributes_ & FILE_ATTRIBUTE_READONLY);
-    if (read_only &&
-        !SetAttributes(old.get(), old_attributes_ & ~FILE_ATTRIBUTE_READONLY)) {
-      ThrowLastError();
-    }
-    old.Close();
-    // Complete now: it is to stay once its handle closes. A virus scanner
-    // or a search indexer may look into the old file and hold it for a
-    // moment: a rename refused as in use is tried again for up to about a
-    // second.
-    DWORD e = ERROR_SUCCESS;
-    if (!MarkForDeletion(file_.get(), false)) {
-      e = GetLastError();
-    } else {
-      for (int attempt = 0;; ++attempt) {
-        e = RenameOverTarget();
-        if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
-            attempt == 10) {
-          break;
+    for (int attempt = 0;; ++attempt) {
+      // The old file opened as the rename needs it, so that one held by
+      // another program is refused with its own reason before anything
+      // changes; gone meanwhile, the new file takes its place.
+      Handle old;
+      DWORD attributes = old_attributes_;
+      if (may_replace) {
+        old = JudgedOld(may_replace, &attributes);
+        kind_ = old.valid() ? Kind::kReplace : Kind::kNew;
+      } else if (kind_ == Kind::kReplace) {
+        old = OpenOld(DELETE | FILE_WRITE_ATTRIBUTES);
+        if (!old.valid()) kind_ = Kind::kNew;
+      }
+      // A read-only file cannot be renamed over: the old one loses the
+      // attribute just before the rename, and the new one takes it just
+      // after. A failed rename gives it back to the old one.
+      const bool read_only =
+          kind_ == Kind::kReplace && (attributes & FILE_ATTRIBUTE_READONLY);
+      if (read_only &&
+          !SetAttributes(old.get(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        ThrowLastError();
+      }
+      old.Close();
+      // A name that was free is taken only while it still is.
+      const bool replace = !may_replace || kind_ == Kind::kReplace;
+      // Complete now: it is to stay once its handle closes. A virus scanner
+      // or a search indexer may look into the old file and hold it for a
+      // moment: a rename refused as in use is tried again for up to about a
+      // second, with a rule after another look at what is there.
+      DWORD e = ERROR_SUCCESS;
+      if (!MarkForDeletion(file_.get(), false)) {
+        e = GetLastError();
+      } else {
+        for (int tries = 0;; ++tries) {
+          e = RenameOverTarget(replace);
+          if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
+              tries == 10 || may_replace) {
+            break;
+          }
+          Sleep(10 * (tries + 1));
         }
-        Sleep(10 * (attempt + 1));
       }
-    }
-    if (e != ERROR_SUCCESS) {
-      if (read_only) {
-        SetFileAttributesW(LongForm(full_target_).c_str(), old_attributes_);
+      if (e != ERROR_SUCCESS) {
+        if (read_only) {
+          SetFileAttributesW(LongForm(full_target_).c_str(), attributes);
+        }
+        // Marked again, it goes with its handle; else by its name.
+        if (!MarkForDeletion(file_.get(), true)) file_.Close();
+        // A file that came meanwhile is judged in its turn, and one held
+        // for a moment again once it is free.
+        const bool came =
+            !replace && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS);
+        const bool held = may_replace && (e == ERROR_SHARING_VIOLATION ||
+                                          e == ERROR_ACCESS_DENIED);
+        if ((came || held) && attempt < 10 && file_.valid()) {
+          if (held) Sleep(10 * (attempt + 1));
+          continue;
+        }
+        ThrowError(e);
       }
-      // Marked again, it goes with its handle; else by its name.
-      if (!MarkForDeletion(file_.get(), true)) file_.Close();
-      ThrowError(e);
+      temporary_.clear();
+      if (read_only && !SetAttributes(file_.get(), attributes)) {
+        ThrowLastError();
+      }
+      if (!file_.Close()) ThrowLastError();
+      return;
     }
-    temporary_.clear();
-    if (read_only && !SetAttributes(file_.get(), old_attributes_)) {
-      ThrowLastError();
-    }
-    if (!file_.Close()) ThrowLastError();
   }
 
   // The rename is journalled by NTFS; Windows has no call that syncs one
@@ -351,6 +404,40 @@ class WindowsOutput : public PendingOutput {
     return old;
   }
 
+  // Opens what stands at the name now and has `may_replace` judge it,
+  // shared for reading only, so that no other program writes, renames or
+  // removes it until the handle closes; with the rights that the rename
+  // needs. Returns that handle and the attributes of the file (not valid:
+  // nothing is there), or throws NotReplacedError with the rule's text.
+  Handle JudgedOld(const ReplaceRule& may_replace, DWORD* attributes) const {
+    Handle old(CreateFileW(
+        LongForm(full_target_).c_str(),
+        GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+        nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::string why;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!old.valid()) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_FILE_NOT_FOUND) return old;
+      UnreadableInput unreadable(WindowsError(e));
+      why = may_replace(&unreadable);
+    } else if (!GetFileInformationByHandle(old.get(), &info)) {
+      UnreadableInput unreadable(LastWindowsError());
+      why = may_replace(&unreadable);
+    } else if (GetFileType(old.get()) != FILE_TYPE_DISK ||
+               (info.dwFileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      why = may_replace(nullptr);
+    } else {
+      BorrowedInput found(old.get());
+      why = may_replace(&found);
+      *attributes = info.dwFileAttributes & kKeptAttributes;
+    }
+    if (!why.empty()) throw NotReplacedError(why);
+    return old;
+  }
+
   // Gives the new file the old one's permissions (its DACL) and, where
   // this process may give them, its owner and group (another user as the
   // owner takes the right to restore files, enabled; without it the new
@@ -389,14 +476,15 @@ class WindowsOutput : public PendingOutput {
     }
   }
 
-  // Renames the open new file to the output's name, over what is there, in
-  // one step; returns the system's reason when it could not.
-  DWORD RenameOverTarget() {
+  // Renames the open new file to the output's name, over what is there
+  // when `replace`, in one step; returns the system's reason when it could
+  // not.
+  DWORD RenameOverTarget(bool replace) {
     const std::wstring name = Verbatim(full_target_);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
                                       name.size() * sizeof(WCHAR));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
     std::copy(name.begin(), name.end(), rename->FileName);
@@ -454,10 +542,7 @@ class WindowsOutput : public PendingOutput {
     FindClose(search);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowErrno(EISDIR);
     full_target_ = full_target_.substr(0, slash + 1) + found.cFileName;
-    old_attributes_ = found.dwFileAttributes &
-                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    old_attributes_ = found.dwFileAttributes & kKeptAttributes;
     kind_ = Kind::kReplace;
   }
 
@@ -548,6 +633,11 @@ class WindowsOutput : public PendingOutput {
     }
     ThrowError(ERROR_FILE_EXISTS);
   }
+
+  // The attributes that a replacing file takes from the one it replaces.
+  static constexpr DWORD kKeptAttributes =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
   Kind kind_ = Kind::kNew;
   std::string target_;        // the file written, links followed (UTF-8)

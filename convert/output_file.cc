@@ -46,7 +46,8 @@ auto LookingUp(const std::string& path, Look look) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, ReplaceRule may_replace)
+    : path_(path), may_replace_(std::move(may_replace)) {
   out_ = LookingUp(path, [&] { return Files().CreateOutput(path); });
 }
 
@@ -87,7 +88,12 @@ void OutputFile::Commit() {
     Fail(e, "write");
   }
   try {
-    out_->Publish();
+    out_->Publish(may_replace_);
+  } catch (const NotReplacedError& e) {
+    const std::string left_behind = out_->Discard();
+    out_.reset();
+    throw NotReplacedError(e.what() +
+                           (left_behind.empty() ? "" : "; " + left_behind));
   } catch (const std::system_error& e) {
     Fail(e, kind == Kind::kReplace ? "replace" : kind == Kind::kNew ? "create"
                                                                     : "write");
@@ -107,7 +113,9 @@ void OutputFile::Commit() {
 }
 
 Output::Output(OutputTarget target) : target_(std::move(target)) {
-  if (!target_.sink) file_ = std::make_unique<OutputFile>(target_.path);
+  if (!target_.sink) {
+    file_ = std::make_unique<OutputFile>(target_.path, target_.may_replace);
+  }
 }
 
 Output::~Output() = default;

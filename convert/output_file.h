@@ -20,15 +20,17 @@
 #include <string>
 #include <system_error>
 
-namespace flash {
+#include "convert/file_system.h"
 
-class PendingOutput;
+namespace flash {
 
 class OutputFile {
  public:
   // Throws ConvertError "cannot create '<path>': <reason>", or
-  // "'<path>' is a terminal: nothing is written there; ...".
-  explicit OutputFile(const std::string& path);
+  // "'<path>' is a terminal: nothing is written there; ...". With
+  // `may_replace`, Commit replaces only what that rule lets it replace (see
+  // ReplaceRule).
+  explicit OutputFile(const std::string& path, ReplaceRule may_replace = {});
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -48,13 +50,16 @@ class OutputFile {
   // named after the reason. A replace whose folder cannot be synced after
   // the rename throws "'<path>' is in place, but its folder could not be
   // synced: <reason>": the new file has its name, but after a power loss
-  // the old one may come back.
+  // the old one may come back. What the rule refuses throws
+  // NotReplacedError with the rule's text (and a temporary file that could
+  // not be removed after it), the file at the name as it was.
   void Commit();
 
  private:
   [[noreturn]] void Fail(const std::system_error& error, const char* verb);
 
   std::string path_;  // as the caller named it, for messages
+  ReplaceRule may_replace_;
   std::unique_ptr<PendingOutput> out_;
 };
 
@@ -66,11 +71,13 @@ class ByteSink {
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
 };
 
-// Where an output goes: the file `path`, made as OutputFile makes it, or,
-// when `sink` is set, that sink, which `path` then only names.
+// Where an output goes: the file `path`, made as OutputFile makes it (with
+// `may_replace` as its rule), or, when `sink` is set, that sink, which
+// `path` then only names.
 struct OutputTarget {
   std::string path;
   std::unique_ptr<ByteSink> sink;
+  ReplaceRule may_replace = {};
 };
 
 // An output on its way to its target: Write and Commit as OutputFile's

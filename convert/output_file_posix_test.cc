@@ -27,8 +27,10 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <thread>
 
+#include "convert/conversion.h"
 #include "convert/file_system_posix.h"
 #include "convert/testing/convert.h"
 #include "convert/testing/file_system.h"
@@ -203,7 +205,8 @@ TEST_F(OutputTest, ReplaceKeepsTheOwnerWhenRoot) {
 // temporary file it sees for a link to a private file elsewhere. The
 // private file keeps its mode and contents, and a conversion either puts
 // its own image in place or fails saying so; it never succeeds with the
-// other program's link in place.
+// other program's link in place, also where a rule says what the image may
+// replace and it takes the name by an exchange.
 TEST_F(OutputTest, AProgramSwappingTheTemporaryFileGainsNothing) {
   const std::string victim = Path("private/secret");
   fs::create_directory(Path("private"));
@@ -227,24 +230,43 @@ TEST_F(OutputTest, AProgramSwappingTheTemporaryFileGainsNothing) {
     }
   });
   int succeeded = 0, refused = 0;
-  for (const Way& way : kWays) {
-    auto native = MakePosixFiles(way.unnamed);
-    ScopedFiles use(native.get());
-    for (int i = 0; i < 20; ++i) {
-      // Whatever the last round left there, never written through.
-      fs::remove(output);
-      WriteFile(output, Bytes(10, 1));
-      chmod(output.c_str(), 0644);
-      std::string error = Convert(output);
-      if (!error.empty()) {
-        ++refused;
-        EXPECT_EQ(error.rfind("cannot replace '" + output + "': ", 0), 0u) << error;
-        continue;
+  // A rule that lets any regular file be replaced.
+  const ReplaceRule any_file = [](InputStream* found) -> std::string {
+    return found != nullptr ? "" : "not a regular file";
+  };
+  const auto ruled = [&](const std::string& out) -> std::string {
+    Conversion c;
+    c.input = input_;
+    c.output.path = out;
+    c.output.may_replace = any_file;
+    try {
+      ConvertToImage(std::move(c));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  for (bool with_rule : {false, true}) {
+    for (const Way& way : with_rule ? std::span<const Way>(testing::kRuleWays)
+                                    : std::span<const Way>(kWays)) {
+      auto native = MakePosixFiles(way.unnamed, way.exchange);
+      ScopedFiles use(native.get());
+      for (int i = 0; i < 20; ++i) {
+        // Whatever the last round left there, never written through.
+        fs::remove(output);
+        WriteFile(output, Bytes(10, 1));
+        chmod(output.c_str(), 0644);
+        std::string error = with_rule ? ruled(output) : Convert(output);
+        if (!error.empty()) {
+          ++refused;
+          EXPECT_EQ(error.rfind("cannot replace '" + output + "': ", 0), 0u) << error;
+          continue;
+        }
+        ++succeeded;
+        // Never the other program's link, never written through it.
+        EXPECT_FALSE(fs::is_symlink(output)) << way.name;
+        EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << way.name;
       }
-      ++succeeded;
-      // Never the other program's link, never written through it.
-      EXPECT_FALSE(fs::is_symlink(output)) << way.name;
-      EXPECT_EQ(testing::Difference(ReadFile(output), Image()), "") << way.name;
     }
   }
   stop = true;
@@ -344,6 +366,54 @@ TEST_F(OutputTest, ASignalHalfwayLeavesNothingBehind) {
         << strsignal(c.signal) << ": status " << status;
     EXPECT_EQ(Listing(), before) << strsignal(c.signal);
     EXPECT_EQ(ReadFile(Path("old.bin")), old_output) << strsignal(c.signal);
+  }
+}
+
+// A signal that comes while the file at the name is judged, at the moment
+// of the replace, loses nothing either: the old file stays at the name
+// when the rule refuses it, the name holds the old file or the new one
+// when the rule takes it, and nothing is left beside it, although an
+// exchange of names puts the old file at the temporary name for that
+// moment.
+TEST_F(OutputTest, ASignalWhileTheReplacedFileIsJudgedLosesNothing) {
+  const Bytes old_output(1000, 0x5A);
+  for (const Way& way : testing::kRuleWays) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      for (bool takes : {false, true}) {
+        const std::string what = std::string(way.name) + ", " +
+                                 strsignal(signal) +
+                                 (takes ? ", taken" : ", refused");
+        WriteFile(Path("old.bin"), old_output);
+        std::set<std::string> before = Listing();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          auto native = MakePosixFiles(way.unnamed, way.exchange);
+          ScopedFiles use(native.get());
+          try {
+            OutputFile file(Path("old.bin"), [&](InputStream*) -> std::string {
+              raise(signal);
+              return takes ? "" : "refused";
+            });
+            file.Write(Image());
+            file.Commit();
+          } catch (const std::exception&) {
+          }
+          _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << what << ": status " << status;
+        EXPECT_EQ(Listing(), before) << what;
+        const Bytes now = ReadFile(Path("old.bin"));
+        if (takes) {
+          EXPECT_TRUE(now == old_output || now == Image()) << what;
+        } else {
+          EXPECT_EQ(now, old_output) << what;
+        }
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -112,6 +113,100 @@ TEST_F(OutputStepsTest, AFolderSyncThatFailsSaysTheImageIsInPlace) {
         << way.name;
     EXPECT_EQ(Listing(), before) << way.name;
   }
+}
+
+// With a rule for what it may replace, the writer replaces what stands at
+// the name at the moment the new file takes it only when the rule lets it:
+// the file that was there, or one that came or changed meanwhile, is
+// judged then, as it is then. What the rule refuses stays as it is, with
+// the rule's text as the error and nothing left beside it.
+TEST_F(OutputStepsTest, ARuleJudgesWhatStandsAtTheNameWhenTheFileTakesIt) {
+  const Bytes fine(10, 1), other(20, 2), written(100, 9);
+  enum class Meanwhile { kNothing, kPut, kWrittenOver, kRemoved, kFolder };
+  struct Case {
+    const char* name;
+    std::optional<Bytes> before;  // at the name as the output is made
+    Meanwhile meanwhile;
+    Bytes put;                    // what kPut and kWrittenOver put there
+    bool replaced;
+  } cases[] = {
+      {"nothing, and nothing came", std::nullopt, Meanwhile::kNothing, {}, true},
+      {"nothing, then what the rule takes", std::nullopt, Meanwhile::kPut, fine,
+       true},
+      {"nothing, then what it refuses", std::nullopt, Meanwhile::kPut, other,
+       false},
+      {"nothing, then a folder", std::nullopt, Meanwhile::kFolder, {}, false},
+      {"what it takes, left as it was", fine, Meanwhile::kNothing, {}, true},
+      {"what it takes, removed", fine, Meanwhile::kRemoved, {}, true},
+      {"what it takes, replaced by what it refuses", fine, Meanwhile::kPut,
+       other, false},
+      {"what it takes, written over with what it refuses", fine,
+       Meanwhile::kWrittenOver, other, false},
+      {"what it refuses, written over with what it takes", other,
+       Meanwhile::kWrittenOver, fine, true},
+  };
+  const std::string out = Path("out.bin");
+  for (const Way& way : kRuleWays) {
+    for (const Case& c : cases) {
+      fs::remove_all(FsPath(out));
+      if (c.before) WriteFile(out, *c.before);
+      int judged = 0;
+      Bytes seen;
+      const ReplaceRule rule = [&](InputStream* found) -> std::string {
+        ++judged;
+        if (found == nullptr) return "not a file";
+        seen.assign(4096, 0);
+        seen.resize(found->Read(seen));
+        return seen == fine ? "" : "refused";
+      };
+      RecordingFiles files(FilesOf(way));
+      files.before = [&](const std::string& step) {
+        if (step != "Publish") return;
+        switch (c.meanwhile) {
+          case Meanwhile::kNothing: break;
+          case Meanwhile::kPut:
+            WriteFile(Path("put"), c.put);
+            fs::rename(FsPath(Path("put")), FsPath(out));
+            break;
+          case Meanwhile::kWrittenOver: WriteFile(out, c.put); break;
+          case Meanwhile::kRemoved: fs::remove(FsPath(out)); break;
+          case Meanwhile::kFolder: fs::create_directory(FsPath(out)); break;
+        }
+      };
+      std::set<std::string> listing = Listing();
+      listing.insert("out.bin");
+      std::string error;
+      {
+        ScopedFiles use(&files);
+        try {
+          OutputFile file(out, rule);
+          file.Write(written);
+          file.Commit();
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+      }
+      const std::string what = std::string(way.name) + ", " + c.name;
+      EXPECT_EQ(Listing(), listing) << what;
+      if (c.replaced) {
+        EXPECT_EQ(error, "") << what;
+        EXPECT_EQ(ReadFile(out), written) << what;
+      } else {
+        EXPECT_EQ(error, c.meanwhile == Meanwhile::kFolder ? "not a file"
+                                                           : "refused")
+            << what;
+        if (c.meanwhile != Meanwhile::kFolder) {
+          EXPECT_EQ(ReadFile(out), c.put) << what;
+          EXPECT_EQ(seen, c.put) << what;
+        }
+      }
+      // Nothing at the name, nothing to judge.
+      const bool nothing = c.meanwhile == Meanwhile::kRemoved ||
+                           (!c.before && c.meanwhile == Meanwhile::kNothing);
+      EXPECT_EQ(judged > 0, !nothing) << what;
+    }
+  }
+  fs::remove_all(FsPath(out));
 }
 
 }  // namespace

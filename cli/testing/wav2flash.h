@@ -5,6 +5,7 @@
 #define WZC_CLI_TESTING_WAV2FLASH_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,17 @@ struct Run {
   std::string stdin_file;
 };
 Result RunWav2flash(std::vector<std::string> args, const Run& run);
+
+// Runs wav2flash with `args`, where the argument "{held}" names an input
+// that the program opens as a file and that gives nothing until the test
+// lets it: a FIFO on POSIX, a named pipe on Windows, in a folder of its
+// own. Once the program has opened it, and so has judged its output
+// already, `meanwhile` runs; then `input` is written to it and it is
+// closed. A program that ends before it opens its input ends this too,
+// without `meanwhile`.
+Result RunWithInputHeldBack(std::vector<std::string> args,
+                            const std::vector<std::uint8_t>& input,
+                            const std::function<void()>& meanwhile);
 
 class Wav2flashTest : public flash::testing::FolderTest {
  protected:

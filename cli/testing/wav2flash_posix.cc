@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "cli/testing/wav2flash.h"
@@ -107,6 +111,47 @@ Result RunWav2flash(std::vector<std::string> args, const std::string& cwd,
   run.cwd = cwd;
   run.to = to;
   return RunWav2flash(std::move(args), run);
+}
+
+Result RunWithInputHeldBack(std::vector<std::string> args,
+                            const std::vector<std::uint8_t>& input,
+                            const std::function<void()>& meanwhile) {
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "wzc-held-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return {};
+  const std::string fifo = folder + "/input";
+  Result r;
+  if (mkfifo(fifo.c_str(), 0600) == 0) {
+    for (std::string& a : args) {
+      if (a == "{held}") a = fifo;
+    }
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+      r = RunWav2flash(args);
+      ended = true;
+    });
+    // Opened for writing as soon as the program has opened it to read.
+    int fd = -1;
+    while (fd < 0 && !ended) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (fd >= 0) {
+      meanwhile();
+      signal(SIGPIPE, SIG_IGN);
+      fcntl(fd, F_SETFL, 0);
+      for (std::size_t done = 0; done < input.size();) {
+        const ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    }
+    run.join();
+    unlink(fifo.c_str());
+  }
+  rmdir(folder.c_str());
+  return r;
 }
 
 }  // namespace wav2flash::testing

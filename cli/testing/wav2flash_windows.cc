@@ -1,7 +1,14 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
 
 #include "cli/testing/wav2flash.h"
 #include "convert/testing/windows_process.h"
+#include "convert/windows_text.h"
 
 namespace wav2flash::testing {
 
@@ -45,6 +52,47 @@ Result RunWav2flash(std::vector<std::string> args, const Run& run) {
     return {};
   }
   return RunWav2flash(std::move(args), run.cwd, run.to);
+}
+
+Result RunWithInputHeldBack(std::vector<std::string> args,
+                            const std::vector<std::uint8_t>& input,
+                            const std::function<void()>& meanwhile) {
+  std::random_device seed;
+  const std::wstring name = L"\\\\.\\pipe\\wzc-held-" +
+                            std::to_wstring(seed()) + L"-" +
+                            std::to_wstring(seed());
+  for (std::string& a : args) {
+    if (a == "{held}") a = flash::Utf8FromWide(name);
+  }
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16,
+                                 1 << 16, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "no named pipe " << flash::Utf8FromWide(name);
+    return {};
+  }
+  Result r;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    r = RunWav2flash(args);
+    ended = true;
+    // Ends the wait below for a program that never opened its input: a
+    // connection of this program's own, which is then given nothing.
+    HANDLE none = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (none != INVALID_HANDLE_VALUE) CloseHandle(none);
+  });
+  const bool connected =
+      ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+  if (connected && !ended) {
+    meanwhile();
+    DWORD wrote = 0;
+    WriteFile(pipe, input.data(), static_cast<DWORD>(input.size()), &wrote,
+              nullptr);
+  }
+  CloseHandle(pipe);
+  run.join();
+  return r;
 }
 
 }  // namespace wav2flash::testing

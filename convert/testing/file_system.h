@@ -80,9 +80,9 @@ class RecordingFiles : public FileSystem {
       files_->Step("Sync");
       inner_->Sync();
     }
-    void Publish() override {
+    void Publish(const ReplaceRule& may_replace) override {
       files_->Step("Publish");
-      inner_->Publish();
+      inner_->Publish(may_replace);
     }
     void SyncFolder() override {
       files_->Step("SyncFolder");

@@ -22,19 +22,26 @@
 namespace flash::testing {
 
 // The two ways of making a new file: unnamed until complete, or under a
-// hidden temporary name.
+// hidden temporary name; and of placing one where a rule says what it may
+// replace: by an exchange of names, or after a look just before the rename
+// (as where the file system lacks renameat2's flags).
 struct Way {
   const char* name;
   bool unnamed;
+  bool exchange = true;
 };
 inline const Way kWays[] = {{"unnamed", true}, {"named", false}};
+inline const Way kRuleWays[] = {{"unnamed", true},
+                                {"named", false},
+                                {"unnamed, after a look", true, false},
+                                {"named, after a look", false, false}};
 
 class PlatformOutputTest : public OutputTestBase {
  protected:
   // The file system that makes a new file `way`'s way, kept until the next
   // call.
   FileSystem& FilesOf(const Way& way) {
-    files_ = MakePosixFiles(way.unnamed);
+    files_ = MakePosixFiles(way.unnamed, way.exchange);
     return *files_;
   }
 

@@ -18,6 +18,7 @@ struct Way {
   const char* name;
 };
 inline const Way kWays[] = {{"native"}};
+inline const Way kRuleWays[] = {{"native"}};
 
 class PlatformOutputTest : public OutputTestBase {
  protected:
