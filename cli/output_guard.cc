@@ -11,6 +11,7 @@
 #include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/file_system.h"
+#include "convert/flash_image.h"
 #include "convert/image_check.h"
 #include "convert/output_file.h"
 #include "convert/text.h"
