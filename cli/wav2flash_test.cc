@@ -746,7 +746,6 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
        "'{out}' is not an image" + not_replaced},
       {"a text file", {"IN", "OUT"}, Bytes(100, 'x'),
        "'{out}' is not an image" + not_replaced},
-      // (Not one that begins FF FC: libsndfile takes that for MPEG audio.)
       {"an image's size, but not its first slot", {"IN", "OUT"},
        [] {
          Bytes b = flash::testing::ReferenceImage(PlainWav(Bytes(10, 0)));
