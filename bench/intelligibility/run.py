@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -B
 """How well the speech of wav2flash's images is understood, in a silent room
 and in noisy ones: the words an automatic recogniser gets and ESTOI, per way
 of preparing the recordings (a mode) and per room.
@@ -108,12 +108,16 @@ def make_image(job):
 
 # --- The figures of an image --------------------------------------------
 
+def _clean_at_gadget_rate(recording):
+    rate, clean = _read_float(recording["clean"])
+    return _resample(clean, rate, listener.RATE)
+
+
 def _aligned_clean(recording, heard):
     """The clean speech at the gadget's rate, moved to where it lies in
     HEARD (the speaker's output) by cross-correlation, cut or padded to its
     length; and the move, in samples."""
-    rate, clean = _read_float(recording["clean"])
-    clean = _resample(clean, rate, listener.RATE)
+    clean = _clean_at_gadget_rate(recording)
     correlation = signal.correlate(heard, clean, mode="full", method="fft")
     lag = int(np.argmax(correlation)) - (len(clean) - 1)
     out = np.zeros(len(heard))
@@ -131,25 +135,24 @@ def _ceiling_share(v):
     return float(np.mean(np.abs(part - 128) >= CEILING))
 
 
-def _pauses(recording, clean, lag):
-    """The pauses of the quiet passage after a loud word: stretches of
-    100 ms or more where the clean speech is more than 50 dB below its
-    loudest, after the loud word and before the last speech, less 20 ms at
-    each side. Returns (start, end) sample ranges of the image."""
+def _pauses(recording):
+    """The pauses of the quiet passage after a loud word, in the clean
+    speech at the gadget's rate: stretches of 100 ms or more where it is
+    more than 50 dB below its loudest, after the loud word and before the
+    last speech, less 20 ms at each side. (start, end) in samples; none for
+    a recording without a loud word first."""
     if recording.get("loud_seconds") is None:
         return []
+    clean = _clean_at_gadget_rate(recording)
     frame = listener.RATE // 100  # 10 ms
     frames = len(clean) // frame
-    energy = np.array([np.sqrt(np.mean(clean[i * frame : (i + 1) * frame] ** 2))
-                       for i in range(frames)])
-    if energy.max() <= 0:
-        return []
+    energy = np.sqrt(np.mean(clean[: frames * frame].reshape(frames, frame) ** 2,
+                             axis=1))
     silent = energy < energy.max() * 10 ** (-50 / 20)
-    loud_end = (max(lag, 0) + int(recording["loud_seconds"] * listener.RATE)) // frame
     speech = np.nonzero(~silent)[0]
     last = speech[-1]
     pauses = []
-    i = loud_end
+    i = int(recording["loud_seconds"] * listener.RATE) // frame
     while i < last:
         if silent[i]:
             j = i
@@ -171,9 +174,10 @@ def image_figures(job):
     v = data.astype(np.int16)
     x = (v.astype(float) - 128.0) / 128.0
     heard = listener.speaker(x)
-    clean, lag = _aligned_clean(recording, heard)
-    pauses = _pauses(recording, clean, lag)
-    pause_rms = [float(np.sqrt(np.mean(x[a:b] ** 2))) for a, b in pauses]
+    _, lag = _aligned_clean(recording, heard)
+    # Each pause where the image has it (the same pauses in every mode).
+    pause_rms = [float(np.sqrt(np.mean(x[max(0, a + lag) : max(0, b + lag)] ** 2)))
+                 for a, b in _pauses(recording)]
     return {
         "lufs": loudness.integrated(x, rate),
         "ceiling": _ceiling_share(v),
@@ -255,12 +259,10 @@ def summarise(modes, made, images, scores, levels):
             for r in made:
                 mine = images[mode][r["name"]]["pause_rms"]
                 ref = reference[r["name"]]["pause_rms"]
-                mine_all = _mean(mine) if mine else None
-                ref_all = _mean(ref) if ref else None
-                if mine_all is not None and ref_all is not None:
+                for number, (m, n) in enumerate(zip(mine, ref)):
                     pause_db.append({
-                        "name": r["name"],
-                        "db": 20 * math.log10(max(mine_all, 1e-9) / max(ref_all, 1e-9)),
+                        "name": r["name"], "pause": number,
+                        "db": 20 * math.log10(max(m, 1e-9) / max(n, 1e-9)),
                     })
         lufs = [images[mode][r["name"]]["lufs"] for r in made]
         summary[mode] = {
@@ -306,7 +308,7 @@ def print_table(modes, levels, summary, out):
              "loss_worst_digits", lambda v: _num(v, 2))
 
     print("| mode | LUFS, mean (least, most) | near the ceiling, mean (most) "
-          "| pauses after a loud word, against `--normalize` (worst) "
+          "| pauses after a loud word, against `--normalize` (worst pause) "
           "| no recording loses more than one digit in four |", file=out)
     print("|---|---|---|---|---|", file=out)
     for mode in modes:
