@@ -27,6 +27,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 from scipy import signal
@@ -359,9 +360,10 @@ def main(argv):
                         help="processes that score at once (default 4)")
     parser.add_argument("--stretches", type=int, default=4,
                         help="stretches of noise per noisy room (default 4)")
-    parser.add_argument("--folder", default=os.path.join(
-        os.environ.get("TMPDIR", "/tmp"), "wzc-intelligibility"),
-        help="where the recordings and images are made")
+    parser.add_argument("--folder",
+                        help="where the recordings and decoded images are made "
+                        "and kept (by default a new temporary folder, removed "
+                        "after the run)")
     parser.add_argument("--json", help="write every figure to this JSON file")
     parser.add_argument("--csv", help="write the scores per recording to this CSV file")
     parser.add_argument("--label", default="", help="a name for this run in the JSON file")
@@ -373,9 +375,21 @@ def main(argv):
     modes = asked if REFERENCE in asked else [REFERENCE] + asked
     levels = listener.LEVELS
 
-    folder = args.folder
-    if os.path.isdir(folder):
-        shutil.rmtree(folder)
+    if args.folder:
+        folder = args.folder
+        os.makedirs(folder, exist_ok=True)
+        for sub in ["recordings"] + modes:
+            shutil.rmtree(os.path.join(folder, sub), ignore_errors=True)
+    else:
+        folder = tempfile.mkdtemp(prefix="wzc-intelligibility-")
+    try:
+        return _run(args, asked, modes, levels, folder)
+    finally:
+        if not args.folder:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def _run(args, asked, modes, levels, folder):
     made = recordings.make_all(os.path.join(folder, "recordings"))
 
     jobs = []
