@@ -24,6 +24,7 @@ import json
 import math
 import multiprocessing
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -179,8 +180,14 @@ def image_figures(job):
     # Each pause where the image has it (the same pauses in every mode).
     pause_rms = [float(np.sqrt(np.mean(x[max(0, a + lag) : max(0, b + lag)] ** 2)))
                  for a, b in _pauses(recording)]
+    # The loudness of the image's sound, from its start to its last sample
+    # that is not silence (rounded up to an even count, as the image is
+    # made): the samples that wav2flash measures for the note of --voice,
+    # and no blocks of the silence that pads the image.
+    sound = np.nonzero(v != 128)[0]
+    end = sound[-1] + 1 + (sound[-1] + 1) % 2 if len(sound) else 0
     return {
-        "lufs": loudness.integrated(x, rate),
+        "lufs": loudness.integrated(x[:end], rate),
         "ceiling": _ceiling_share(v),
         "pause_rms": pause_rms,
         "lag": lag,
@@ -279,6 +286,19 @@ def summarise(modes, made, images, scores, levels):
     return summary
 
 
+def note_agreement(images, notes):
+    """The largest difference between our loudness of an image and the one
+    wav2flash's note gives for it ("the image plays it at -9.4 LUFS"),
+    and the count of notes compared."""
+    differences = []
+    for key, note in notes.items():
+        mode, name = key.split(" ", 1)
+        found = re.search(r"plays it at (-?[0-9.]+) LUFS", note)
+        if found and name in images.get(mode, {}):
+            differences.append(abs(float(found.group(1)) - images[mode][name]["lufs"]))
+    return (max(differences) if differences else None), len(differences)
+
+
 def _pct(value):
     return "–" if value is None or math.isnan(value) else "%.1f %%" % (100 * value)
 
@@ -328,6 +348,26 @@ def print_table(modes, levels, summary, out):
     print(file=out)
 
 
+def print_details(modes, levels, made, summary, scores, out):
+    """Per mode, every recording's digits right (of 4, the mean over the
+    stretches of noise) and ESTOI in each room, and what the recogniser
+    heard in the silent room."""
+    names = [listener.level_name(level) for level in levels]
+    for mode in modes:
+        print("| `%s` | %s | heard, silent room |" % (MODES[mode][0], " | ".join(names)),
+              file=out)
+        print("|---|" + "---|" * (len(names) + 1), file=out)
+        for i, r in enumerate(made):
+            cells = []
+            for n in names:
+                entry = summary[mode]["levels"][n]["recordings"][i]
+                cells.append("%.2f / %.2f" % (4 * entry["words"], entry["estoi"]))
+            heard = " ".join(scores[(mode, r["name"], names[0])][0]["words"])
+            print("| %s (%s) | %s | %s |" % (r["name"], " ".join(r["digits"]),
+                                             " | ".join(cells), heard), file=out)
+        print(file=out)
+
+
 def write_csv(path, modes, levels, summary):
     with open(path, "w", newline="") as out:
         writer = csv.writer(out)
@@ -366,6 +406,8 @@ def main(argv):
                         "after the run)")
     parser.add_argument("--json", help="write every figure to this JSON file")
     parser.add_argument("--csv", help="write the scores per recording to this CSV file")
+    parser.add_argument("--details", action="store_true",
+                        help="also print every recording's digits and ESTOI per mode and room")
     parser.add_argument("--label", default="", help="a name for this run in the JSON file")
     args = parser.parse_args(argv)
     if not args.wav2flash:
@@ -431,6 +473,12 @@ def _run(args, asked, modes, levels, folder):
         (" with " + " ".join(args.option)) if args.option else ""))
     print()
     print_table(modes, levels, summary, sys.stdout)
+    if args.details:
+        print_details(modes, levels, made, summary, scores, sys.stdout)
+    largest, count = note_agreement(images, notes)
+    if count:
+        print("LUFS against the notes of wav2flash (libebur128) on %d images: "
+              "at most %.2f LU apart" % (count, largest))
 
     if args.json:
         with open(args.json, "w") as out:
