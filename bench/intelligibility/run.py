@@ -394,8 +394,9 @@ def main(argv):
                         "--normalize is always run, as the reference")
     parser.add_argument("--option", action="append", default=[],
                         help="an option given to wav2flash --fit in the modes "
-                        "asked for (again for more), to compare a variant; "
-                        "not to the reference --normalize unless it is asked for")
+                        "asked for (again for more; --option=--start=0.1 for one "
+                        "that begins with a dash), to compare a variant; not to "
+                        "the reference --normalize unless it is asked for")
     parser.add_argument("--workers", type=int, default=4,
                         help="processes that score at once (default 4)")
     parser.add_argument("--stretches", type=int, default=4,
@@ -468,8 +469,8 @@ def _run(args, asked, modes, levels, folder):
         scores.setdefault((mode, r["name"], listener.level_name(level)), []).append(result)
 
     summary = summarise(modes, made, images, scores, levels)
-    print("%d recordings, %d stretches of noise per noisy room; wav2flash %s%s" % (
-        len(made), args.stretches, args.wav2flash,
+    print("%d recordings, %d stretch%s of noise per noisy room; wav2flash %s%s" % (
+        len(made), args.stretches, "" if args.stretches == 1 else "es", args.wav2flash,
         (" with " + " ".join(args.option)) if args.option else ""))
     print()
     print_table(modes, levels, summary, sys.stdout)
