@@ -54,10 +54,10 @@ RECORDINGS = [
     ("klatt4-hum60", "en+klatt4", "hum 60 -36", "22k"),
     ("klatt2-hiss", "en+klatt2", "hiss -42", "16k"),
     ("klatt3-quiet-hiss", "en+klatt3", "quiet-hiss 20 -55", "16k"),
-    ("klatt4-22k", "en+klatt4", "plain", "22k"),
+    ("klatt5-22k", "en+klatt5", "plain", "22k"),
     ("klatt-stereo", "en+klatt", "plain", "44k-stereo"),
     ("klatt3-stereo-quiet", "en+klatt3", "quiet 12", "44k-stereo"),
-    ("klatt2-float", "en+klatt2", "plain", "48k-float"),
+    ("klatt6-float", "en+klatt6", "plain", "48k-float"),
     ("klatt4-float-quiet", "en+klatt4", "quiet 24", "48k-float"),
 ]
 

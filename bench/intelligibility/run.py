@@ -76,6 +76,16 @@ def _read_float(path):
     return rate, data
 
 
+def tool_versions():
+    """The versions of the tools that make and score the recordings: the
+    same versions and the same wav2flash give the same table."""
+    packages = ["espeak-ng", "sox", "python3-pocketsphinx", "pocketsphinx-en-us",
+                "python3-numpy", "python3-scipy"]
+    found = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\\n",
+                            *packages], capture_output=True, text=True).stdout
+    return dict(line.split(" ", 1) for line in found.splitlines() if " " in line)
+
+
 # --- Making and decoding the images -------------------------------------
 
 def make_image(job):
@@ -472,6 +482,8 @@ def _run(args, asked, modes, levels, folder):
     print("%d recordings, %d stretch%s of noise per noisy room; wav2flash %s%s" % (
         len(made), args.stretches, "" if args.stretches == 1 else "es", args.wav2flash,
         (" with " + " ".join(args.option)) if args.option else ""))
+    versions = tool_versions()
+    print(", ".join("%s %s" % item for item in sorted(versions.items())))
     print()
     print_table(modes, levels, summary, sys.stdout)
     if args.details:
@@ -488,6 +500,7 @@ def _run(args, asked, modes, levels, folder):
                 "wav2flash": args.wav2flash,
                 "options": args.option,
                 "stretches": args.stretches,
+                "versions": versions,
                 "recordings": made,
                 "summary": summary,
                 "images": images,
