@@ -18,9 +18,12 @@ at espeak-ng's rate. ESTOI compares the room signal with it.
 """
 
 import json
+import math
 import os
 import random
 import subprocess
+
+import numpy as np
 
 DIGITS = ["zero", "one", "two", "three", "four", "five", "seven", "eight", "nine"]
 DIGIT_CHARS = "012345789"
@@ -32,8 +35,9 @@ DIGIT_CHARS = "012345789"
 #                       down, over hiss at HISS dBFS
 #   click               a loud click (4 ms at 0.95 of full scale) before
 #   click-after         the same click 0.1 s after the speech
-#   hum HZ DB           mains hum (HZ and its 3rd and 5th harmonics) at DB
-#   hiss DB             white noise at DB dBFS (RMS)
+#   hum HZ DB           mains hum (HZ and its 3rd and 5th harmonics, each
+#                       half the one below) at DB dBFS RMS
+#   hiss DB             white noise at DB dBFS RMS
 #   quiet-hiss DB HISS  the speech DB dB down over hiss at HISS dBFS
 # Formats: 16k (16-bit mono 16,000 Hz), 22k (16-bit mono 22,050 Hz),
 # 44k-stereo (16-bit stereo 44,100 Hz, the voice louder on the left),
@@ -89,22 +93,31 @@ def _say(voice, speed, pitch, text, out, tmp, gap=None):
     _sox(raw, "-e", "floating-point", "-b", "32", out, "gain", "-1")
 
 
-def _noise(kind, seconds, out):
-    """Writes noise of the recording's length at espeak-ng's rate."""
-    base = ["-n", "-r", str(SPEAKER_RATE), "-c", "1", "-e", "floating-point",
-            "-b", "32", out, "synth", "%.6f" % seconds]
+def _rms_db(path):
+    from scipy.io import wavfile
+
+    _, data = wavfile.read(path)
+    return 10.0 * math.log10(float(np.mean(np.asarray(data, dtype=float) ** 2)))
+
+
+def _noise(kind, seconds, out, tmp):
+    """Writes noise of the recording's length at espeak-ng's rate, brought
+    to its level in dBFS RMS by its measured RMS."""
+    raw = os.path.join(tmp, "noise-raw.wav")
+    out_format = ["-e", "floating-point", "-b", "32", "-c", "1", raw]
     words = kind.split()
     if words[0] == "hiss":
-        # White noise of sox's synth has an RMS of 1/sqrt(3) of its peak:
-        # the gain sets the RMS to the level asked.
-        db = float(words[1]) + 4.771
-        _sox(*base, "whitenoise", "gain", "%.3f" % db)
-    else:  # hum HZ DB: the fundamental, and the 3rd and 5th harmonics lower
-        hz, db = float(words[1]), float(words[2])
-        # Three sines mixed down to one channel: the first at DB dBFS RMS.
-        _sox(*base, "sine", "%g" % hz, "sine", "%g" % (3 * hz),
-             "sine", "%g" % (5 * hz), "remix", "1v1", "2v0.5", "3v0.25",
-             "gain", "%.3f" % (db + 3.010))
+        _sox("-r", str(SPEAKER_RATE), "-c", "1", "-n", *out_format,
+             "synth", "%.6f" % seconds, "whitenoise", "vol", "0.5")
+    else:  # hum HZ DB: the mains frequency, its 3rd and 5th harmonics lower
+        # One sine in each of three channels, mixed down to one.
+        hz = float(words[1])
+        _sox("-r", str(SPEAKER_RATE), "-c", "3", "-n", *out_format,
+             "synth", "%.6f" % seconds, "sine", "%g" % hz,
+             "sine", "%g" % (3 * hz), "sine", "%g" % (5 * hz),
+             "remix", "1v0.5,2v0.25,3v0.125")
+    db = float(words[-1])
+    _sox(raw, out, "vol", "%.6f" % 10.0 ** ((db - _rms_db(raw)) / 20.0))
 
 
 def _format(source, kind, out):
@@ -121,7 +134,7 @@ def _format(source, kind, out):
         raise ValueError(kind)
 
 
-def make_one(index, name, voice, treatment, kind, folder, tmp):
+def make_one(name, voice, treatment, kind, folder, tmp):
     rng = random.Random("%d %s" % (SEED, name))
     digits = "".join(rng.choice(DIGIT_CHARS) for _ in range(4))
     speed = rng.randrange(150, 191, 5)
@@ -152,10 +165,10 @@ def make_one(index, name, voice, treatment, kind, folder, tmp):
             os.replace(down, speech)
 
     if words[0] in ("click", "click-after"):
-        # A 4 ms click at 0.95 of full scale, with silence around it: 50 ms
-        # before and 250 ms after it ahead of the speech, or 100 ms after
-        # the speech and 50 ms after it. The clean speech has silence of the
-        # same length in its place.
+        # A 4 ms click at 0.95 of full scale: before the speech, with 50 ms
+        # of silence before the click and 250 ms between it and the speech;
+        # or 100 ms after the speech, with 50 ms of silence after it. The
+        # clean speech has silence of the same length in the click's place.
         before, after = ("0.05", "0.25") if words[0] == "click" else ("0.1", "0.05")
         click = os.path.join(tmp, "click.wav")
         gap = os.path.join(tmp, "gap.wav")
@@ -176,19 +189,17 @@ def make_one(index, name, voice, treatment, kind, folder, tmp):
         noise = None
         if words[0] in ("hum", "hiss"):
             noise = " ".join(words)
-        elif words[0] == "loud-quiet":
-            noise = "hiss " + words[2]
-        elif words[0] == "quiet-hiss":
+        elif words[0] in ("loud-quiet", "quiet-hiss"):
             noise = "hiss " + words[2]
         if noise:
             noise_file = os.path.join(tmp, "noise.wav")
-            _noise(noise, _duration(clean), noise_file)
-            _sox("-m", clean, noise_file, mixed)
+            _noise(noise, _duration(clean), noise_file, tmp)
+            # -v 1 for each: sox's mix otherwise scales each input by 1/2.
+            _sox("-m", "-v", "1", clean, "-v", "1", noise_file, mixed)
         else:
             _sox(clean, mixed)
 
-    extension = ".wav"
-    recording = os.path.join(folder, name + extension)
+    recording = os.path.join(folder, name + ".wav")
     _format(mixed, kind, recording)
     return {
         "name": name,
@@ -214,8 +225,8 @@ def make_all(folder):
     tmp = os.path.join(folder, "tmp")
     os.makedirs(tmp, exist_ok=True)
     made = []
-    for index, (name, voice, treatment, kind) in enumerate(RECORDINGS):
-        made.append(make_one(index, name, voice, treatment, kind, folder, tmp))
+    for name, voice, treatment, kind in RECORDINGS:
+        made.append(make_one(name, voice, treatment, kind, folder, tmp))
     for entry in os.listdir(tmp):
         os.remove(os.path.join(tmp, entry))
     os.rmdir(tmp)
