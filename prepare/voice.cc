@@ -111,6 +111,10 @@ Settings ReadSettings() { return Settings(); }
 
 constexpr double kButterworthQ[] = {0.54119610014619701, 1.3065629648763766};
 
+// Below this an input sample is taken as digital silence: -120 dBFS, a
+// thousandth of a step of the 8-bit scale.
+constexpr double kRinging = 1e-6;
+
 // The rider's level: the RMS over a window centred on the sample (so
 // that it sees an onset half a window early; for a steady tone above the
 // high-pass it is steady).
@@ -342,8 +346,13 @@ void ShapeVoice(std::span<float> x, double rate, double pause_gain) {
 
   const std::vector<double> limit = LimiterGain(y, rate);
   for (std::size_t i = 0; i < y.size(); ++i) {
-    // Digital silence stays silence, without the filters' ringing into it.
-    if (x[i] == 0) continue;
+    // Digital silence stays silence, without the filters' ringing into it;
+    // so does what the resampler's filter rings into it, far below a step
+    // of the 8-bit scale (and not quite the same on every machine).
+    if (std::fabs(x[i]) < kRinging) {
+      x[i] = 0;
+      continue;
+    }
     // The limiter's gain keeps |y| at the ceiling already; the clamp only
     // holds it there against rounding.
     x[i] = static_cast<float>(std::clamp(y[i] * limit[i], -kVoiceCeiling, kVoiceCeiling));
