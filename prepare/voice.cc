@@ -111,9 +111,11 @@ Settings ReadSettings() { return Settings(); }
 
 constexpr double kButterworthQ[] = {0.54119610014619701, 1.3065629648763766};
 
-// Below this an input sample is taken as digital silence: -120 dBFS, a
-// thousandth of a step of the 8-bit scale.
+// Input samples below this (-120 dBFS, a thousandth of a step of the
+// 8-bit scale) for at least kRingingSeconds on end are taken as digital
+// silence.
 constexpr double kRinging = 1e-6;
+constexpr double kRingingSeconds = 0.002;
 
 // The rider's level: the RMS over a window centred on the sample (so
 // that it sees an onset half a window early; for a steady tone above the
@@ -345,11 +347,21 @@ void ShapeVoice(std::span<float> x, double rate, double pause_gain) {
   for (std::size_t i = 0; i < y.size(); ++i) y[i] *= Gain(rider[i]);
 
   const std::vector<double> limit = LimiterGain(y, rate);
+  // The runs of at least kRingingSeconds in which every input sample is
+  // below kRinging: silence, not a sound that crosses zero.
+  std::vector<bool> silent(y.size(), false);
+  const std::size_t run = Samples(kRingingSeconds, rate);
+  for (std::size_t i = 0; i < y.size();) {
+    std::size_t j = i;
+    while (j < y.size() && std::fabs(x[j]) < kRinging) ++j;
+    if (j - i >= run) std::fill(silent.begin() + i, silent.begin() + j, true);
+    i = j + 1;
+  }
   for (std::size_t i = 0; i < y.size(); ++i) {
     // Digital silence stays silence, without the filters' ringing into it;
     // so does what the resampler's filter rings into it, far below a step
     // of the 8-bit scale (and not quite the same on every machine).
-    if (std::fabs(x[i]) < kRinging) {
+    if (x[i] == 0 || silent[i]) {
       x[i] = 0;
       continue;
     }

@@ -180,16 +180,16 @@ struct Fixture {
 };
 
 const Fixture kSpeech[] = {
-    {"en-male.flac", 0xe690992ebb123e5d},
-    {"en-female.flac", 0x16f1f956989d65b3},
-    {"quiet-after-loud.flac", 0x2ec7a3afa8b12b64},
-    {"pop.flac", 0xacd6914293627155},
+    {"en-male.flac", 0x3e709f8e05bf6dca},
+    {"en-female.flac", 0xd3eab94d7883bad6},
+    {"quiet-after-loud.flac", 0x7e14e5b521ab59ff},
+    {"pop.flac", 0xa170f75920476ac7},
     {"hum.flac", 0x1d14b4e59746758f, true},
-    {"hiss.flac", 0x9c6c1e461df36637, true},
-    {"whisper.flac", 0x0629bf6af4dbfb62},
-    {"stereo-44k.wav", 0x2fc0971322039b5b},
-    {"de-float-48k.wav", 0xfa82e1809e2f0906},
-    {"digital-silence.flac", 0xde8e32c5b97fd0f9, false, true},
+    {"hiss.flac", 0x2adb0194358f5616, true},
+    {"whisper.flac", 0x5022a71e237ba0d4},
+    {"stereo-44k.wav", 0x4633132064007455},
+    {"de-float-48k.wav", 0xd183243b582dfe22},
+    {"digital-silence.flac", 0x060b841aca4ed9c0, false, true},
 };
 
 // Each speech recording: --voice is at least 2 LU louder than --normalize
@@ -291,7 +291,7 @@ TEST(VoiceTest, SteadyToneStaysClean) {
   std::printf("tone-400.flac: THD+N %.1f dB, %.1f LUFS, FNV-1a %s\n", thd,
               v.voice->image_lufs, Hex(flash::testing::Fingerprint(v.samples)).c_str());
   EXPECT_LE(thd, -35);
-  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x45d39b1385e2bad3));
+  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x3a7c6b071c071582));
 }
 
 // Steady tones across the band that the high-pass leaves, loud and quiet:
