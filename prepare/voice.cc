@@ -32,7 +32,11 @@ struct Settings {
   // syllables, and leaves the rest of them their shape.
   double drive_lufs = -6;
   // The gain rider: the short-term level drawn towards the drive by
-  // `ratio`, within `max_cut_db` and `max_boost_db`.
+  // `ratio`, within `max_cut_db` and `max_boost_db`. The level is the RMS
+  // over `level_seconds` centred on the sample (so that it sees an onset
+  // half a window early; for a steady tone above the high-pass it is
+  // steady).
+  double level_seconds = 0.020;
   double ratio = 3;
   double max_boost_db = 12;
   double max_cut_db = 6;
@@ -58,6 +62,8 @@ struct Settings {
   double allpass_low_hz = 300;
   double allpass_high_hz = 1900;
   double allpass_q = 0.7;
+  // The limiter's release, in seconds.
+  double release_seconds = 0.030;
 };
 
 #ifdef WZC_VOICE_TUNING
@@ -72,6 +78,8 @@ Settings ReadSettings() {
       {"high_pass_hz", &Settings::high_pass_hz},
       {"drive_lufs", &Settings::drive_lufs},
       {"ratio", &Settings::ratio},
+      {"level_seconds", &Settings::level_seconds},
+      {"release_seconds", &Settings::release_seconds},
       {"max_boost_db", &Settings::max_boost_db},
       {"max_cut_db", &Settings::max_cut_db},
       {"gate_low_db", &Settings::gate_low_db},
@@ -117,17 +125,11 @@ constexpr double kButterworthQ[] = {0.54119610014619701, 1.3065629648763766};
 constexpr double kRinging = 1e-6;
 constexpr double kRingingSeconds = 0.002;
 
-// The rider's level: the RMS over a window centred on the sample (so
-// that it sees an onset half a window early; for a steady tone above the
-// high-pass it is steady).
-constexpr double kLevelWindowSeconds = 0.020;
-
-// The limiter: look-ahead and release. The look-ahead holds the least
+// The limiter's look-ahead holds the least
 // gain over 6 ms, longer than half a period of anything the high-pass
 // lets through (it passes 100 Hz some 14 dB down), so that a steady tone
 // gets a steady gain.
 constexpr double kLimiterLookAheadSeconds = 0.006;
-constexpr double kLimiterReleaseSeconds = 0.030;
 
 struct Ebur128Deleter {
   void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
@@ -201,7 +203,7 @@ std::vector<double> RiderGainDb(const std::vector<double>& y, double rate,
   // Running sums of squares: sum[i] is that of y[0..i).
   std::vector<double> sum(n + 1, 0.0);
   for (std::size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + y[i] * y[i];
-  const std::size_t half = Samples(kLevelWindowSeconds, rate) / 2;
+  const std::size_t half = Samples(s.level_seconds, rate) / 2;
   std::vector<double> level(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t from = i > half ? i - half : 0;
@@ -259,7 +261,8 @@ std::vector<double> RiderGainDb(const std::vector<double>& y, double rate,
 // The least gain needed over the look-ahead, released slowly, then
 // averaged over the look-ahead: each of the averaged values is at most the
 // gain that the sample needs, so their mean is too.
-std::vector<double> LimiterGain(const std::vector<double>& z, double rate) {
+std::vector<double> LimiterGain(const std::vector<double>& z, double rate,
+                                const Settings& s) {
   const std::size_t n = z.size();
   const std::size_t look = Samples(kLimiterLookAheadSeconds, rate);
   std::vector<double> need(n);
@@ -270,7 +273,7 @@ std::vector<double> LimiterGain(const std::vector<double>& z, double rate) {
   // held[j]: the least need over [j, j + look), with the release.
   std::vector<double> held(n);
   std::deque<std::size_t> window;  // indices, their needs rising
-  const double release = Coefficient(kLimiterReleaseSeconds, rate);
+  const double release = Coefficient(s.release_seconds, rate);
   double last = 1;
   std::size_t next = 0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -346,7 +349,7 @@ void ShapeVoice(std::span<float> x, double rate, double pause_gain) {
   const std::vector<double> rider = RiderGainDb(y, rate, pause_db, s);
   for (std::size_t i = 0; i < y.size(); ++i) y[i] *= Gain(rider[i]);
 
-  const std::vector<double> limit = LimiterGain(y, rate);
+  const std::vector<double> limit = LimiterGain(y, rate, s);
   // The runs of at least kRingingSeconds in which every input sample is
   // below kRinging: silence, not a sound that crosses zero.
   std::vector<bool> silent(y.size(), false);
