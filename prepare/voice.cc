@@ -62,6 +62,11 @@ struct Settings {
   double allpass_low_hz = 300;
   double allpass_high_hz = 1900;
   double allpass_q = 0.7;
+  // A low shelf of `low_shelf_db` below `low_shelf_hz`: the small speaker
+  // plays the lowest harmonics of a voice weakly (its own fall starts
+  // near 500 Hz), and they carry the shape of its syllables.
+  double low_shelf_hz = 500;
+  double low_shelf_db = 3;
   // The limiter's release, in seconds.
   double release_seconds = 0.030;
 };
@@ -93,6 +98,8 @@ Settings ReadSettings() {
       {"allpass_low_hz", &Settings::allpass_low_hz},
       {"allpass_high_hz", &Settings::allpass_high_hz},
       {"allpass_q", &Settings::allpass_q},
+      {"low_shelf_hz", &Settings::low_shelf_hz},
+      {"low_shelf_db", &Settings::low_shelf_db},
   };
   std::string all(text);
   std::size_t at = 0;
@@ -160,6 +167,16 @@ class Biquad {
     const double w = 2 * std::numbers::pi * hz / rate;
     const double alpha = std::sin(w) / (2 * q), c = std::cos(w);
     return Biquad(1 - alpha, -2 * c, 1 + alpha, 1 + alpha, -2 * c, 1 - alpha);
+  }
+  // A shelf of `db` below `hz` (slope 1).
+  static Biquad LowShelf(double hz, double db, double rate) {
+    const double a = std::pow(10.0, db / 40);
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double c = std::cos(w), alpha = std::sin(w) / std::numbers::sqrt2;
+    const double r = 2 * std::sqrt(a) * alpha;
+    return Biquad(a * ((a + 1) - (a - 1) * c + r), 2 * a * ((a - 1) - (a + 1) * c),
+                  a * ((a + 1) - (a - 1) * c - r), (a + 1) + (a - 1) * c + r,
+                  -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - r);
   }
   double operator()(double x) {
     const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
@@ -337,6 +354,10 @@ void ShapeVoice(std::span<float> x, double rate, double pause_gain) {
     const double t = allpasses > 1 ? static_cast<double>(k) / (allpasses - 1) : 0;
     const double hz = s.allpass_low_hz * std::pow(s.allpass_high_hz / s.allpass_low_hz, t);
     if (hz < rate / 2) Biquad::AllPass(hz, s.allpass_q, rate).Run(y);
+  }
+
+  if (s.low_shelf_hz < rate / 2) {
+    Biquad::LowShelf(s.low_shelf_hz, s.low_shelf_db, rate).Run(y);
   }
 
   const double lufs = LoudnessOf(y, rate);

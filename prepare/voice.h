@@ -11,6 +11,9 @@
 //        phases of the harmonics apart, which lowers the peaks of a voice
 //        (some 1 LU more room below the ceiling) and leaves its spectrum
 //        as it was
+//     -> a low shelf of +3 dB below 500 Hz: the small speaker's own fall
+//        begins there, and it would otherwise play those harmonics too
+//        weakly to be heard in noise
 //     -> brought to a loudness target (libebur128's integrated loudness),
 //        low enough that the limiter takes only some 6 dB off the loudest
 //        syllables

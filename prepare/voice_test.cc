@@ -180,16 +180,16 @@ struct Fixture {
 };
 
 const Fixture kSpeech[] = {
-    {"en-male.flac", 0x3e709f8e05bf6dca},
-    {"en-female.flac", 0xd3eab94d7883bad6},
-    {"quiet-after-loud.flac", 0x7e14e5b521ab59ff},
-    {"pop.flac", 0xa170f75920476ac7},
-    {"hum.flac", 0x1d14b4e59746758f, true},
-    {"hiss.flac", 0x2adb0194358f5616, true},
-    {"whisper.flac", 0x5022a71e237ba0d4},
-    {"stereo-44k.wav", 0x4633132064007455},
-    {"de-float-48k.wav", 0xd183243b582dfe22},
-    {"digital-silence.flac", 0x060b841aca4ed9c0, false, true},
+    {"en-male.flac", 0x3bfb7c82fa61889a},
+    {"en-female.flac", 0x1cf781c1a614d7cd},
+    {"quiet-after-loud.flac", 0x7241457416811b8a},
+    {"pop.flac", 0x201c6dcd9c48fa2d},
+    {"hum.flac", 0x0cbeed2400f776c0, true},
+    {"hiss.flac", 0x28c02d8344a9d26f, true},
+    {"whisper.flac", 0xe52046383aada25a},
+    {"stereo-44k.wav", 0x8ee9e1d85a925806},
+    {"de-float-48k.wav", 0xadb07a0647c377c3},
+    {"digital-silence.flac", 0x75cbcb0fb91d4217, false, true},
 };
 
 // Each speech recording: --voice is at least 2 LU louder than --normalize
@@ -291,7 +291,7 @@ TEST(VoiceTest, SteadyToneStaysClean) {
   std::printf("tone-400.flac: THD+N %.1f dB, %.1f LUFS, FNV-1a %s\n", thd,
               v.voice->image_lufs, Hex(flash::testing::Fingerprint(v.samples)).c_str());
   EXPECT_LE(thd, -35);
-  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x3a7c6b071c071582));
+  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0xe8039ab13d549f23));
 }
 
 // Steady tones across the band that the high-pass leaves, loud and quiet:
