@@ -132,10 +132,9 @@ constexpr double kButterworthQ[] = {0.54119610014619701, 1.3065629648763766};
 constexpr double kRinging = 1e-6;
 constexpr double kRingingSeconds = 0.002;
 
-// The limiter's look-ahead holds the least
-// gain over 6 ms, longer than half a period of anything the high-pass
-// lets through (it passes 100 Hz some 14 dB down), so that a steady tone
-// gets a steady gain.
+// The limiter's look-ahead holds the least gain over 6 ms, longer than
+// half a period of anything the high-pass lets through (it passes 100 Hz
+// some 14 dB down), so that a steady tone gets a steady gain.
 constexpr double kLimiterLookAheadSeconds = 0.006;
 
 struct Ebur128Deleter {
