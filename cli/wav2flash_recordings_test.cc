@@ -100,9 +100,9 @@ TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
        1644, 0xd27c80f4aa32c600u, "0.20 s of 2.73 s"},
       {"stereo.wav", {"--rate", "11025"}, 0x3b11b59615536241u,
        2250, 0xfa866a68222b8a1eu, "0.20 s of 1.98 s"},
-      {"speech.ogg", {"--voice"}, 0x2dd3724924ab1c31u,
-       5514, 0x00d1bdb2ddec3aceu, "",
-       "0.68 s from 0.01 s on at -17.9 LUFS; the image plays it at -9.6 LUFS"},
+      {"speech.ogg", {"--voice"}, 0xe233f037ef5d72c9u,
+       5514, 0x18964fc404d5dbe1u, "",
+       "0.68 s from 0.01 s on at -17.9 LUFS; the image plays it at -10.9 LUFS"},
       {kRec + ".flac", {}, 0x89839f597dbd7645u,
        2444, 0x2191791a833c8ab7u, "0.30 s of 2.73 s"},
   };

@@ -7,57 +7,135 @@
 #include <deque>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
+#ifdef WZC_VOICE_TUNING
+#include <cstdlib>
+#include <stdexcept>
+#endif
 
 namespace prepare {
 namespace {
 
-// The loudness the speech is brought to before the gain rider and the
-// limiter, in LUFS: far above what the limiter lets through, which then
-// takes its peaks; the result ends some 12 to 16 LU below it.
-constexpr double kDriveLufs = 3;
+// The chain's settings. The shipped program has these and no other; a
+// development build configured with -DWZC_VOICE_TUNING=ON also reads
+// changes to them from $WZC_VOICE_TUNING ("name=value,name=value"), so
+// that variants can be compared on the intelligibility benchmark without
+// a build for each.
+struct Settings {
+  // The high-pass: fourth-order Butterworth. At 150 Hz the lowest
+  // harmonics of a voice stay, which carry the shape of its syllables even
+  // through a small speaker; hum's fundamental goes.
+  double high_pass_hz = 150;
+  // The loudness the speech is brought to before the rider, in LUFS: low
+  // enough that the limiter takes only some 6 dB off the loudest
+  // syllables, and leaves the rest of them their shape.
+  double drive_lufs = -6;
+  // The gain rider: the short-term level drawn towards the drive by
+  // `ratio`, within `max_cut_db` and `max_boost_db`. The level is the RMS
+  // over `level_seconds` centred on the sample (so that it sees an onset
+  // half a window early; for a steady tone above the high-pass it is
+  // steady).
+  double level_seconds = 0.020;
+  double ratio = 3;
+  double max_boost_db = 12;
+  double max_cut_db = 6;
+  // The gate, which gives the pauses the gain of peak normalisation so
+  // that the background does not swell in them: closed `gate_low_db`
+  // below the drive and open from `gate_high_db` below it; and closed
+  // within `floor_low_db` of the background, open from `floor_high_db`
+  // above it. The background is the level that `floor_share` of the
+  // short-term levels lie below.
+  double gate_low_db = 45;
+  double gate_high_db = 35;
+  double floor_share = 0.05;
+  double floor_low_db = 3;
+  double floor_high_db = 8;
+  // The rider's gain falls fast and rises slower, in seconds.
+  double fall_seconds = 0.003;
+  double rise_seconds = 0.015;
+  // Second-order all-passes at frequencies spaced evenly on a log scale
+  // from `allpass_low_hz` to `allpass_high_hz`: they turn the phases of
+  // a voice's harmonics apart, which lowers its peaks and leaves its
+  // spectrum as it was.
+  double allpasses = 4;
+  double allpass_low_hz = 300;
+  double allpass_high_hz = 1900;
+  double allpass_q = 0.7;
+  // A low shelf of `low_shelf_db` below `low_shelf_hz`: the small speaker
+  // plays the lowest harmonics of a voice weakly (its own fall starts
+  // near 500 Hz), and they carry the shape of its syllables.
+  double low_shelf_hz = 500;
+  double low_shelf_db = 3;
+  // The limiter's release, in seconds.
+  double release_seconds = 0.030;
+};
 
-// The high-pass: fourth-order Butterworth, as two biquads.
-constexpr double kHighPassHz = 250;
+#ifdef WZC_VOICE_TUNING
+Settings ReadSettings() {
+  Settings s;
+  const char* text = std::getenv("WZC_VOICE_TUNING");
+  if (!text) return s;
+  struct Field {
+    const char* name;
+    double Settings::*value;
+  } const fields[] = {
+      {"high_pass_hz", &Settings::high_pass_hz},
+      {"drive_lufs", &Settings::drive_lufs},
+      {"ratio", &Settings::ratio},
+      {"level_seconds", &Settings::level_seconds},
+      {"release_seconds", &Settings::release_seconds},
+      {"max_boost_db", &Settings::max_boost_db},
+      {"max_cut_db", &Settings::max_cut_db},
+      {"gate_low_db", &Settings::gate_low_db},
+      {"gate_high_db", &Settings::gate_high_db},
+      {"floor_share", &Settings::floor_share},
+      {"floor_low_db", &Settings::floor_low_db},
+      {"floor_high_db", &Settings::floor_high_db},
+      {"fall_seconds", &Settings::fall_seconds},
+      {"rise_seconds", &Settings::rise_seconds},
+      {"allpasses", &Settings::allpasses},
+      {"allpass_low_hz", &Settings::allpass_low_hz},
+      {"allpass_high_hz", &Settings::allpass_high_hz},
+      {"allpass_q", &Settings::allpass_q},
+      {"low_shelf_hz", &Settings::low_shelf_hz},
+      {"low_shelf_db", &Settings::low_shelf_db},
+  };
+  std::string all(text);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find(',', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string item = all.substr(at, end - at);
+    const std::size_t eq = item.find('=');
+    bool known = false;
+    for (const Field& f : fields) {
+      if (eq != std::string::npos && item.substr(0, eq) == f.name) {
+        s.*f.value = std::stod(item.substr(eq + 1));
+        known = true;
+      }
+    }
+    if (!known) throw std::invalid_argument("WZC_VOICE_TUNING: unknown '" + item + "'");
+    at = end + 1;
+  }
+  return s;
+}
+#else
+Settings ReadSettings() { return Settings(); }
+#endif
+
 constexpr double kButterworthQ[] = {0.54119610014619701, 1.3065629648763766};
 
-// The gain rider. The level is the RMS over a window centred on the sample
-// (so that it sees an onset half a window early; for a steady tone above
-// the high-pass it is steady). The static curve draws it towards
-// kDriveLufs by kRatio, within kMaxCutDb and kMaxBoostDb.
-constexpr double kLevelWindowSeconds = 0.020;
-constexpr double kRatio = 6;
-constexpr double kMaxBoostDb = 20;
-constexpr double kMaxCutDb = 12;
-// The gate, which gives the pauses the gain of peak normalisation (lifted
-// by kPauseLiftDb) so that the background does not swell in them: closed
-// kGateLowDb below the drive and open from kGateHighDb below it; and
-// closed within kFloorLowDb of the background, open from kFloorHighDb
-// above it. The background is the level that kFloorShare of the
-// short-term levels lie below: hum or hiss under the speech, the room
-// between the words (none in digital silence).
-constexpr double kGateLowDb = 45;
-constexpr double kGateHighDb = 35;
-constexpr double kFloorShare = 0.05;
-constexpr double kFloorLowDb = 4;
-constexpr double kFloorHighDb = 10;
-constexpr double kPauseLiftDb = 2;
-// The gain falls fast and rises slower: time constants in seconds. The
-// gate's opening follows the same.
-constexpr double kRiderFallSeconds = 0.003;
-constexpr double kRiderRiseSeconds = 0.015;
+// Input samples below this (-120 dBFS, a thousandth of a step of the
+// 8-bit scale) for at least kRingingSeconds on end are taken as digital
+// silence.
+constexpr double kRinging = 1e-6;
+constexpr double kRingingSeconds = 0.002;
 
-// Presence where the gate is open: a second-order high-pass of the speech
-// added to it, up to +6 dB above some 2 kHz, where a small speaker is
-// heard best.
-constexpr double kPresenceHz = 1500;
-constexpr double kPresenceDb = 6;
-
-// The limiter: look-ahead and release. The look-ahead holds the least
-// gain over 2 ms, longer than half a period of anything the high-pass
-// lets through, so that a steady tone gets a steady gain.
-constexpr double kLimiterLookAheadSeconds = 0.002;
-constexpr double kLimiterReleaseSeconds = 0.030;
+// The limiter's look-ahead holds the least gain over 6 ms, longer than
+// half a period of anything the high-pass lets through (it passes 100 Hz
+// some 14 dB down), so that a steady tone gets a steady gain.
+constexpr double kLimiterLookAheadSeconds = 0.006;
 
 struct Ebur128Deleter {
   void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
@@ -75,29 +153,46 @@ std::size_t Samples(double seconds, double rate) {
   return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(seconds * rate)));
 }
 
-// A biquad of the audio EQ cookbook's high-pass, from silence.
-class HighPassBiquad {
+// A biquad of the audio EQ cookbook, from silence.
+class Biquad {
  public:
-  HighPassBiquad(double hz, double q, double rate) {
+  static Biquad HighPass(double hz, double q, double rate) {
     const double w = 2 * std::numbers::pi * hz / rate;
     const double alpha = std::sin(w) / (2 * q), c = std::cos(w);
-    const double a0 = 1 + alpha;
-    b0_ = (1 + c) / 2 / a0;
-    b1_ = -(1 + c) / a0;
-    a1_ = -2 * c / a0;
-    a2_ = (1 - alpha) / a0;
+    return Biquad((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+  }
+  // Its phase turns by 360 degrees through `hz`; its gain is 1 everywhere.
+  static Biquad AllPass(double hz, double q, double rate) {
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2 * q), c = std::cos(w);
+    return Biquad(1 - alpha, -2 * c, 1 + alpha, 1 + alpha, -2 * c, 1 - alpha);
+  }
+  // A shelf of `db` below `hz` (slope 1).
+  static Biquad LowShelf(double hz, double db, double rate) {
+    const double a = std::pow(10.0, db / 40);
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double c = std::cos(w), alpha = std::sin(w) / std::numbers::sqrt2;
+    const double r = 2 * std::sqrt(a) * alpha;
+    return Biquad(a * ((a + 1) - (a - 1) * c + r), 2 * a * ((a - 1) - (a + 1) * c),
+                  a * ((a + 1) - (a - 1) * c - r), (a + 1) + (a - 1) * c + r,
+                  -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - r);
   }
   double operator()(double x) {
-    const double y = b0_ * x + b1_ * x1_ + b0_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
     x2_ = x1_;
     x1_ = x;
     y2_ = y1_;
     y1_ = y;
     return y;
   }
+  void Run(std::vector<double>& y) {
+    for (double& v : y) v = (*this)(v);
+  }
 
  private:
-  double b0_, b1_, a1_, a2_;
+  Biquad(double b0, double b1, double b2, double a0, double a1, double a2)
+      : b0_(b0 / a0), b1_(b1 / a0), b2_(b2 / a0), a1_(a1 / a0), a2_(a2 / a0) {}
+  double b0_, b1_, b2_, a1_, a2_;
   double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
 };
 
@@ -113,15 +208,18 @@ double LoudnessOf(std::span<const double> x, double rate) {
   return lufs;
 }
 
-// The gain rider's gain at each sample in decibels, and in `open` how far
-// its gate is open, 0 to 1.
+// The gain rider's gain at each sample in decibels. It follows what the
+// level asks for with a fast fall and a slower rise both forwards and
+// backwards in time, and takes the lower of the two: so it is down before
+// a loud syllable begins as well as after it, and a syllable's onset is
+// not louder than its vowel.
 std::vector<double> RiderGainDb(const std::vector<double>& y, double rate,
-                                double pause_db, std::vector<double>* open) {
+                                double pause_db, const Settings& s) {
   const std::size_t n = y.size();
   // Running sums of squares: sum[i] is that of y[0..i).
   std::vector<double> sum(n + 1, 0.0);
   for (std::size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + y[i] * y[i];
-  const std::size_t half = Samples(kLevelWindowSeconds, rate) / 2;
+  const std::size_t half = Samples(s.level_seconds, rate) / 2;
   std::vector<double> level(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t from = i > half ? i - half : 0;
@@ -131,44 +229,46 @@ std::vector<double> RiderGainDb(const std::vector<double>& y, double rate,
     level[i] = power > 0 ? 10 * std::log10(power) : -HUGE_VAL;
   }
   std::vector<double> sorted = level;
-  const auto floor_at = static_cast<std::ptrdiff_t>(kFloorShare * static_cast<double>(n));
+  const auto floor_at = static_cast<std::ptrdiff_t>(s.floor_share * static_cast<double>(n));
   std::nth_element(sorted.begin(), sorted.begin() + floor_at, sorted.end());
   const double floor_db = sorted[static_cast<std::size_t>(floor_at)];
   // How far the gate is closed at a level, 0 to 1: the more closed of what
   // the distance below the drive and that above the background say.
   const auto closed = [&](double level_db) {
     if (!std::isfinite(level_db)) return 1.0;
-    double t = std::clamp(
-        (kDriveLufs - level_db - kGateHighDb) / (kGateLowDb - kGateHighDb), 0.0, 1.0);
+    double t = std::clamp((s.drive_lufs - level_db - s.gate_high_db) /
+                              (s.gate_low_db - s.gate_high_db),
+                          0.0, 1.0);
     if (std::isfinite(floor_db)) {
-      t = std::max(t, std::clamp((floor_db + kFloorHighDb - level_db) /
-                                     (kFloorHighDb - kFloorLowDb),
+      t = std::max(t, std::clamp((floor_db + s.floor_high_db - level_db) /
+                                     (s.floor_high_db - s.floor_low_db),
                                  0.0, 1.0));
     }
     return t;
   };
 
-  const double fall = Coefficient(kRiderFallSeconds, rate);
-  const double rise = Coefficient(kRiderRiseSeconds, rate);
-  std::vector<double> gain(n);
-  open->assign(n, 0.0);
-  double g = 0, o = 0;
+  std::vector<double> want(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const double shut = closed(level[i]);
-    double want = pause_db;
+    double w = pause_db;
     if (std::isfinite(level[i])) {
-      want = std::clamp((kDriveLufs - level[i]) * (1 - 1 / kRatio), -kMaxCutDb,
-                        kMaxBoostDb);
-      want += (pause_db - want) * shut;
+      w = std::clamp((s.drive_lufs - level[i]) * (1 - 1 / s.ratio), -s.max_cut_db,
+                     s.max_boost_db);
+      w += (pause_db - w) * closed(level[i]);
     }
-    if (i == 0) {
-      g = want;  // no ramp from nothing at the start
-      o = 1 - shut;
-    }
-    g += (want - g) * (want < g ? fall : rise);
-    o += ((1 - shut) - o) * ((1 - shut) < o ? fall : rise);
+    want[i] = w;
+  }
+  const double fall = Coefficient(s.fall_seconds, rate);
+  const double rise = Coefficient(s.rise_seconds, rate);
+  std::vector<double> gain(n);
+  double g = want[0];  // no ramp from nothing at the start
+  for (std::size_t i = 0; i < n; ++i) {
+    g += (want[i] - g) * (want[i] < g ? fall : rise);
     gain[i] = g;
-    (*open)[i] = o;
+  }
+  g = want[n - 1];
+  for (std::size_t i = n; i-- > 0;) {
+    g += (want[i] - g) * (want[i] < g ? fall : rise);
+    gain[i] = std::min(gain[i], g);
   }
   return gain;
 }
@@ -177,7 +277,8 @@ std::vector<double> RiderGainDb(const std::vector<double>& y, double rate,
 // The least gain needed over the look-ahead, released slowly, then
 // averaged over the look-ahead: each of the averaged values is at most the
 // gain that the sample needs, so their mean is too.
-std::vector<double> LimiterGain(const std::vector<double>& z, double rate) {
+std::vector<double> LimiterGain(const std::vector<double>& z, double rate,
+                                const Settings& s) {
   const std::size_t n = z.size();
   const std::size_t look = Samples(kLimiterLookAheadSeconds, rate);
   std::vector<double> need(n);
@@ -188,7 +289,7 @@ std::vector<double> LimiterGain(const std::vector<double>& z, double rate) {
   // held[j]: the least need over [j, j + look), with the release.
   std::vector<double> held(n);
   std::deque<std::size_t> window;  // indices, their needs rising
-  const double release = Coefficient(kLimiterReleaseSeconds, rate);
+  const double release = Coefficient(s.release_seconds, rate);
   double last = 1;
   std::size_t next = 0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -244,32 +345,49 @@ double Loudness(std::span<const std::uint8_t> v, double rate) {
 
 void ShapeVoice(std::span<float> x, double rate, double pause_gain) {
   if (x.empty()) return;
+  const Settings s = ReadSettings();
   std::vector<double> y(x.begin(), x.end());
-  for (const double q : kButterworthQ) {
-    HighPassBiquad high_pass(kHighPassHz, q, rate);
-    for (double& v : y) v = high_pass(v);
+  for (const double q : kButterworthQ) Biquad::HighPass(s.high_pass_hz, q, rate).Run(y);
+  const auto allpasses = static_cast<int>(std::lround(s.allpasses));
+  for (int k = 0; k < allpasses; ++k) {
+    const double t = allpasses > 1 ? static_cast<double>(k) / (allpasses - 1) : 0;
+    const double hz = s.allpass_low_hz * std::pow(s.allpass_high_hz / s.allpass_low_hz, t);
+    if (hz < rate / 2) Biquad::AllPass(hz, s.allpass_q, rate).Run(y);
+  }
+
+  if (s.low_shelf_hz < rate / 2) {
+    Biquad::LowShelf(s.low_shelf_hz, s.low_shelf_db, rate).Run(y);
   }
 
   const double lufs = LoudnessOf(y, rate);
   // Too short or too quiet to measure: taken as it would be in a pause.
-  const double gain = std::isfinite(lufs) ? Gain(kDriveLufs - lufs) : pause_gain;
+  const double gain = std::isfinite(lufs) ? Gain(s.drive_lufs - lufs) : pause_gain;
   for (double& v : y) v *= gain;
 
   // The pause's gain in the rider, after what the loudness gain gave.
-  const double pause_db = Db(pause_gain / gain) + kPauseLiftDb;
-  std::vector<double> open;
-  const std::vector<double> rider = RiderGainDb(y, rate, pause_db, &open);
-  HighPassBiquad presence(kPresenceHz, std::numbers::sqrt2 / 2, rate);
-  const double presence_gain = Gain(kPresenceDb) - 1;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    const double v = y[i];
-    y[i] = (v + presence_gain * open[i] * presence(v)) * Gain(rider[i]);
-  }
+  const double pause_db = Db(pause_gain / gain);
+  const std::vector<double> rider = RiderGainDb(y, rate, pause_db, s);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] *= Gain(rider[i]);
 
-  const std::vector<double> limit = LimiterGain(y, rate);
+  const std::vector<double> limit = LimiterGain(y, rate, s);
+  // The runs of at least kRingingSeconds in which every input sample is
+  // below kRinging: silence, not a sound that crosses zero.
+  std::vector<bool> silent(y.size(), false);
+  const std::size_t run = Samples(kRingingSeconds, rate);
+  for (std::size_t i = 0; i < y.size();) {
+    std::size_t j = i;
+    while (j < y.size() && std::fabs(x[j]) < kRinging) ++j;
+    if (j - i >= run) std::fill(silent.begin() + i, silent.begin() + j, true);
+    i = j + 1;
+  }
   for (std::size_t i = 0; i < y.size(); ++i) {
-    // Digital silence stays silence, without the filters' ringing into it.
-    if (x[i] == 0) continue;
+    // Digital silence stays silence, without the filters' ringing into it;
+    // so does what the resampler's filter rings into it, far below a step
+    // of the 8-bit scale (and not quite the same on every machine).
+    if (x[i] == 0 || silent[i]) {
+      x[i] = 0;
+      continue;
+    }
     // The limiter's gain keeps |y| at the ceiling already; the clamp only
     // holds it there against rounding.
     x[i] = static_cast<float>(std::clamp(y[i] * limit[i], -kVoiceCeiling, kVoiceCeiling));

@@ -1,18 +1,35 @@
-// Speech made ready for the gadget's small speaker (--voice), on the samples
-// at the gadget's rate (-1 <= x < 1 is full scale), between the resampler
-// and the fades and dither of finish.h:
+// Speech made ready to be understood through the gadget's small speaker
+// (--voice), on the samples at the gadget's rate (-1 <= x < 1 is full
+// scale), between the resampler and the fades and dither of finish.h:
 //
 //   silence trimmed at both ends (the preparation's decode loop trims the
 //   start as it goes, with FirstSound; the end with LastSound)
-//     -> high-passed at 250 Hz: what such a speaker cannot play
-//     -> brought to a loudness target (libebur128's integrated loudness)
-//     -> compressed by a gain rider: the short-term level is drawn towards
-//        the target, so that quiet passages are heard; far below the
-//        speech, in its pauses, the gain falls to that of peak
-//        normalisation, so that the background does not swell there
-//     -> given presence (the highs raised) where the rider hears speech
-//     -> limited with a short look-ahead below kVoiceCeiling, so that the
-//        dither can never reach 0 or 255
+//     -> high-passed at 150 Hz: below it such a speaker plays nothing, and
+//        above it lie the lowest harmonics of a voice, which carry the
+//        shape of its syllables; hum's fundamental goes
+//     -> a chain of all-pass filters from 300 Hz to 1.9 kHz: it turns the
+//        phases of the harmonics apart, which lowers the peaks of a voice
+//        (some 1 LU more room below the ceiling) and leaves its spectrum
+//        as it was
+//     -> a low shelf of +3 dB below 500 Hz: the small speaker's own fall
+//        begins there, and it would otherwise play those harmonics too
+//        weakly to be heard in noise
+//     -> brought to a loudness target (libebur128's integrated loudness),
+//        low enough that the limiter takes only some 6 dB off the loudest
+//        syllables
+//     -> a gain rider draws the short-term level towards the target (ratio
+//        3, at most 12 dB up and 6 dB down), so that quiet passages are
+//        heard in a noisy room. Its gain falls fast and rises slower,
+//        smoothed forwards and backwards in time, the lower of the two
+//        taken: it is down before a loud syllable begins, so an onset is
+//        not louder than its vowel. Near the background (hum, hiss, the
+//        room between the words) and far below the speech its gate gives
+//        the gain of peak normalisation, as --normalize has it, so that the
+//        background is neither raised nor made to pump with the words
+//     -> limited, for peaks only, with a look-ahead longer than half a
+//        period of anything the high-pass passes (so that a steady tone
+//        gets a steady gain), below kVoiceCeiling, so that the dither can
+//        never reach 0 or 255
 //
 // Everything is plain double arithmetic in one pass after another: the same
 // samples give the same result on every run and every platform.

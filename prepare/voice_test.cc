@@ -1,8 +1,9 @@
 // --voice on the speech recordings kept in prepare/testdata/speech (made
 // once with espeak-ng and sox, see make-speech there), against --normalize
-// on the same recordings: louder by a margin, never at 0 or 255, the
-// background in the pauses not raised, digital silence kept, a steady tone
-// kept clean, and the same bytes on every build. The table of the figures
+// on the same recordings: louder, never at 0 or 255 and seldom near
+// either, its spectrum left in the balance the speech has, the background
+// in the pauses not raised, digital silence kept, a steady tone kept
+// clean, and the same bytes on every build. The table of the figures
 // is printed to the test's log.
 #include "prepare/voice.h"
 
@@ -123,6 +124,48 @@ double ThdPlusNoiseDb(const std::vector<T>& v, double rate, double hz,
   return 10 * std::log10(residual / fit);
 }
 
+// The share of the samples from the first to the last that is not 128
+// that lie within 8 steps of 0 or 255: flattened against the ceiling.
+double CeilingShare(const std::vector<std::uint8_t>& v) {
+  const auto first = std::find_if(v.begin(), v.end(), [](std::uint8_t s) { return s != 128; });
+  const auto last = std::find_if(v.rbegin(), v.rend(), [](std::uint8_t s) { return s != 128; });
+  if (first == v.end()) return 0;
+  const auto end = last.base();
+  const auto near = std::count_if(first, end, [](std::uint8_t s) { return s <= 8 || s >= 247; });
+  return static_cast<double>(near) / static_cast<double>(end - first);
+}
+
+// The level in dB of v - 128 (at 8,000 Hz) between `low` and `high` Hz:
+// through fourth-order Butterworth high- and low-passes, each as two
+// biquads of the audio EQ cookbook.
+double BandDb(const std::vector<std::uint8_t>& v, double low, double high) {
+  std::vector<double> y(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) y[i] = v[i] - 128.0;
+  const auto run = [&](double hz, double q, bool high_pass) {
+    const double w = 2 * std::numbers::pi * hz / 8000;
+    const double alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
+    const double b0 = (high_pass ? (1 + c) : (1 - c)) / 2 / a0;
+    const double b1 = (high_pass ? -(1 + c) : (1 - c)) / a0;
+    const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& x : y) {
+      const double out = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = out;
+      x = out;
+    }
+  };
+  for (const double q : {0.54119610014619701, 1.3065629648763766}) {
+    run(low, q, true);
+    run(high, q, false);
+  }
+  double sum = 0;
+  for (const double x : y) sum += x * x;
+  return 10 * std::log10(sum / static_cast<double>(y.size()) + 1e-12);
+}
+
 std::string Hex(std::uint64_t x) {
   std::ostringstream s;
   s << "0x" << std::hex << std::setw(16) << std::setfill('0') << x;
@@ -137,27 +180,32 @@ struct Fixture {
 };
 
 const Fixture kSpeech[] = {
-    {"en-male.flac", 0x8985d55784be0fca},
-    {"en-female.flac", 0x47cd541eff22f8f3},
-    {"quiet-after-loud.flac", 0x61f0f28774aadd05},
-    {"pop.flac", 0xb32040b984185c3e},
-    {"hum.flac", 0xdde69ec6824ad04e, true},
-    {"hiss.flac", 0xe716a84a343d8975, true},
-    {"whisper.flac", 0x32e3f4200ff0af4c},
-    {"stereo-44k.wav", 0x2a8df874404c1fac},
-    {"de-float-48k.wav", 0xdb9135f6c7dbc947},
-    {"digital-silence.flac", 0xe3d9527e70dd83db, false, true},
+    {"en-male.flac", 0x3bfb7c82fa61889a},
+    {"en-female.flac", 0x1cf781c1a614d7cd},
+    {"quiet-after-loud.flac", 0x7241457416811b8a},
+    {"pop.flac", 0x201c6dcd9c48fa2d},
+    {"hum.flac", 0x0cbeed2400f776c0, true},
+    {"hiss.flac", 0x28c02d8344a9d26f, true},
+    {"whisper.flac", 0xe52046383aada25a},
+    {"stereo-44k.wav", 0x8ee9e1d85a925806},
+    {"de-float-48k.wav", 0xadb07a0647c377c3},
+    {"digital-silence.flac", 0x75cbcb0fb91d4217, false, true},
 };
 
-// Each speech recording: --voice is at least 6 LU louder than --normalize
-// (8 LU on average), within 0..255 with a step to spare, without a
-// warning, with the background in its pauses of 300 ms or more at most
-// 3 dB above --normalize's, its digital silence kept, and the bytes of the
-// Linux build.
+// Each speech recording: --voice is at least 2 LU louder than --normalize
+// (4 LU on average), within 0..255 with a step to spare, without a
+// warning, with at most 1 % of its samples within 8 steps of either end
+// (the loudest syllables keep their shape, not flattened against the
+// ceiling), the 2 to 3.5 kHz band at most 5 dB further above the 500 to
+// 1,000 Hz band than in --normalize's image (onsets and hiss not raised
+// over the vowels), the background in its pauses of 300 ms or more at
+// most 3 dB above --normalize's, its digital silence kept, and the bytes
+// of the Linux build.
 TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
   std::ostringstream table;
   table << std::fixed << std::setprecision(1);
-  table << "fixture                  normalize   voice   diff   trim s/e ms   "
+  table << "fixture                  normalize   voice   diff   ceiling %   "
+           "tilt dB (normalize/voice)   trim s/e ms   "
            "pause noise (normalize/voice, RMS of v-128)\n";
   double total = 0;
   for (const Fixture& f : kSpeech) {
@@ -168,8 +216,15 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
     const double n_lufs = Loudness(n.samples, 8000);
     const double v_lufs = Loudness(v.samples, 8000);
     EXPECT_DOUBLE_EQ(v.voice->image_lufs, v_lufs);
-    EXPECT_GE(v_lufs - n_lufs, 6);
+    EXPECT_GE(v_lufs - n_lufs, 2);
     total += v_lufs - n_lufs;
+    const double ceiling = CeilingShare(v.samples);
+    EXPECT_LE(ceiling, 0.01);
+    const auto tilt = [](const std::vector<std::uint8_t>& samples) {
+      return BandDb(samples, 2000, 3500) - BandDb(samples, 500, 1000);
+    };
+    const double n_tilt = tilt(n.samples), v_tilt = tilt(v.samples);
+    EXPECT_LE(v_tilt - n_tilt, 5);
     EXPECT_EQ(*std::min_element(v.samples.begin(), v.samples.end()) > 0, true);
     EXPECT_EQ(*std::max_element(v.samples.begin(), v.samples.end()) < 255, true);
     EXPECT_EQ(PrepareWarnings(v, f.name), std::vector<std::string>{});
@@ -177,7 +232,8 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
 
     table << std::left << std::setw(24) << f.name << std::right << std::setw(10)
           << n_lufs << std::setw(8) << v_lufs << std::setw(7) << v_lufs - n_lufs
-          << std::setw(8) << v.voice->trimmed_start_seconds * 1000 << "/"
+          << std::setw(12) << 100 * ceiling << std::setw(14) << n_tilt << "/"
+          << std::left << std::setw(14) << v_tilt << std::right << std::setw(8) << v.voice->trimmed_start_seconds * 1000 << "/"
           << std::left << std::setw(6) << v.voice->trimmed_end_seconds * 1000
           << std::right;
     // The pauses of the recordings with a background, as --normalize's
@@ -222,7 +278,7 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
   }
   const double mean = total / static_cast<double>(std::size(kSpeech));
   table << "mean difference " << mean << " LU\n";
-  EXPECT_GE(mean, 8);
+  EXPECT_GE(mean, 4);
   std::printf("%s", table.str().c_str());
 }
 
@@ -235,7 +291,7 @@ TEST(VoiceTest, SteadyToneStaysClean) {
   std::printf("tone-400.flac: THD+N %.1f dB, %.1f LUFS, FNV-1a %s\n", thd,
               v.voice->image_lufs, Hex(flash::testing::Fingerprint(v.samples)).c_str());
   EXPECT_LE(thd, -35);
-  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0x6a5a565d878be735));
+  EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(0xe8039ab13d549f23));
 }
 
 // Steady tones across the band that the high-pass leaves, loud and quiet:
