@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -74,8 +75,11 @@ std::string Input() {
 }
 
 // The same WAV file made `mib` MiB long: its header says so, and past the
-// samples of the image the file is a hole, which takes no disk space.
+// samples of the image the file is a hole, which takes no disk space. Made
+// once for each length, as Input() is.
 std::string LongInput(std::uint32_t mib) {
+  static std::map<std::uint32_t, std::string> made;
+  if (const auto it = made.find(mib); it != made.end()) return it->second;
   const std::string p = Folder() / ("process-in-" + std::to_string(mib) + "MiB.wav");
   std::vector<std::uint8_t> wav = InputWav();
   const std::uint32_t size = mib * 1024u * 1024u;
@@ -91,7 +95,7 @@ std::string LongInput(std::uint32_t mib) {
     std::perror(p.c_str());
     std::exit(1);
   }
-  return p;
+  return made[mib] = p;
 }
 
 #if WZC_HAVE_PREPARE

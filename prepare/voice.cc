@@ -7,11 +7,11 @@
 #include <deque>
 #include <memory>
 #include <numbers>
-#include <string>
 #include <vector>
 #ifdef WZC_VOICE_TUNING
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #endif
 
 namespace prepare {

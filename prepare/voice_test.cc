@@ -233,7 +233,8 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
     table << std::left << std::setw(24) << f.name << std::right << std::setw(10)
           << n_lufs << std::setw(8) << v_lufs << std::setw(7) << v_lufs - n_lufs
           << std::setw(12) << 100 * ceiling << std::setw(14) << n_tilt << "/"
-          << std::left << std::setw(14) << v_tilt << std::right << std::setw(8) << v.voice->trimmed_start_seconds * 1000 << "/"
+          << std::left << std::setw(14) << v_tilt << std::right << std::setw(8)
+          << v.voice->trimmed_start_seconds * 1000 << "/"
           << std::left << std::setw(6) << v.voice->trimmed_end_seconds * 1000
           << std::right;
     // The pauses of the recordings with a background, as --normalize's
