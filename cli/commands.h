@@ -6,7 +6,6 @@
 #define WZC_CLI_COMMANDS_H_
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>

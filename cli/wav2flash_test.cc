@@ -674,70 +674,58 @@ TEST_F(Wav2flashTest, RefusesToReplaceAnythingButAnImage) {
     std::vector<std::string> args;  // IN, OUT, IMAGE: the paths of the files
     std::optional<Bytes> old_output;  // none: OUT is IN
     std::string refusal;              // "" when it is replaced; {in}, {out}
-  } cases[] = {
+  };
+  // A recording at OUT that its first bytes name as `kind`.
+  auto recording = [&swapped](const char* name, const std::string& kind,
+                              Bytes first) {
+    return Case{name, {"IN", "OUT"}, std::move(first),
+                "'{out}' is a recording (" + kind + ")" + swapped};
+  };
+  Case cases[] = {
       {"the names swapped", {"IN", "OUT"}, song,
        "'{out}' is a recording (RIFF/WAVE)" + swapped},
       {"the input itself", {"IN", "IN"}, std::nullopt,
        "'{in}' is the input itself" + not_replaced},
       {"the decoded image over a recording", {"--decode", "IMAGE", "OUT"}, song,
        "'{out}' is a recording (RIFF/WAVE)" + swapped},
-      {"a phone's recording (M4A)", {"IN", "OUT"},
-       starting("\0\0\0\x20" "ftypM4A \0\0\0\0M4A mp42isom"sv),
-       "'{out}' is a recording (MPEG-4 audio)" + swapped},
-      {"a video (MP4)", {"IN", "OUT"}, starting("\0\0\0\x18" "ftypisom"sv),
-       "'{out}' is a recording (MPEG-4)" + swapped},
-      {"a 3GP recording", {"IN", "OUT"}, starting("\0\0\0\x14" "ftyp3gp4"sv),
-       "'{out}' is a recording (3GPP)" + swapped},
-      {"ADTS AAC", {"IN", "OUT"},
-       starting("\xFF\xF1\x50\x80\x2E\x7F\xFC"sv),
-       "'{out}' is a recording (AAC)" + swapped},
-      {"WMA (ASF)", {"IN", "OUT"},
-       starting("\x30\x26\xB2\x75\x8E\x66\xCF\x11"
-                "\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv),
-       "'{out}' is a recording (Windows Media)" + swapped},
-      {"WebM", {"IN", "OUT"},
-       starting("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84"
-                "webm"sv),
-       "'{out}' is a recording (WebM)" + swapped},
-      {"Matroska", {"IN", "OUT"},
-       starting("\x1A\x45\xDF\xA3\xA3\x42\x86\x81\x01\x42\x82\x88"
-                "matroska"sv),
-       "'{out}' is a recording (Matroska)" + swapped},
-      {"AC-3", {"IN", "OUT"}, starting("\x0B\x77\x3A\x1C\x14\x40"sv),
-       "'{out}' is a recording (AC-3)" + swapped},
-      {"FLAC", {"IN", "OUT"}, starting("fLaC\0\0\0\x22\x10\0\x10\0"sv),
-       "'{out}' is a recording (FLAC)" + swapped},
-      {"Ogg Vorbis", {"IN", "OUT"}, ogg("\x01vorbis\0\0\0\0\x01"sv),
-       "'{out}' is a recording (Ogg Vorbis)" + swapped},
-      {"Ogg Opus", {"IN", "OUT"}, ogg("OpusHead\x01\x02"sv),
-       "'{out}' is a recording (Ogg Opus)" + swapped},
-      {"Ogg of another codec", {"IN", "OUT"}, ogg("\x80theora\x03\x02"sv),
-       "'{out}' is a recording (Ogg)" + swapped},
+      recording("a phone's recording (M4A)", "MPEG-4 audio",
+                starting("\0\0\0\x20" "ftypM4A \0\0\0\0M4A mp42isom"sv)),
+      recording("a video (MP4)", "MPEG-4", starting("\0\0\0\x18" "ftypisom"sv)),
+      recording("a 3GP recording", "3GPP", starting("\0\0\0\x14" "ftyp3gp4"sv)),
+      recording("ADTS AAC", "AAC", starting("\xFF\xF1\x50\x80\x2E\x7F\xFC"sv)),
+      recording("WMA (ASF)", "Windows Media",
+                starting("\x30\x26\xB2\x75\x8E\x66\xCF\x11"
+                         "\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv)),
+      recording("WebM", "WebM",
+                starting("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84"
+                         "webm"sv)),
+      recording("Matroska", "Matroska",
+                starting("\x1A\x45\xDF\xA3\xA3\x42\x86\x81\x01\x42\x82\x88"
+                         "matroska"sv)),
+      recording("AC-3", "AC-3", starting("\x0B\x77\x3A\x1C\x14\x40"sv)),
+      recording("FLAC", "FLAC", starting("fLaC\0\0\0\x22\x10\0\x10\0"sv)),
+      recording("Ogg Vorbis", "Ogg Vorbis", ogg("\x01vorbis\0\0\0\0\x01"sv)),
+      recording("Ogg Opus", "Ogg Opus", ogg("OpusHead\x01\x02"sv)),
+      recording("Ogg of another codec", "Ogg", ogg("\x80theora\x03\x02"sv)),
       // MPEG-1 layer III, 128 kbit/s at 44.1 kHz.
-      {"MP3", {"IN", "OUT"}, starting("\xFF\xFB\x90\x64\0\0"sv),
-       "'{out}' is a recording (MP3)" + swapped},
-      {"MP3 behind an ID3 tag", {"IN", "OUT"},
-       starting("ID3\x04\0\0\0\0\x08\x01TIT2\0\0\0\x05\0\0\x03Song"sv),
-       "'{out}' is a recording (MP3)" + swapped},
-      {"FLAC behind a short ID3 tag", {"IN", "OUT"},
-       starting("ID3\x03\0\0\0\0\0\x04\0\0\0\0fLaC\0\0\0\x22"sv),
-       "'{out}' is a recording (FLAC)" + swapped},
-      {"AIFF", {"IN", "OUT"}, starting("FORM\0\0\x10\x26" "AIFFCOMM\0\0\0\x12"sv),
-       "'{out}' is a recording (AIFF)" + swapped},
-      {"AIFF-C", {"IN", "OUT"}, starting("FORM\0\0\x10\x26" "AIFCFVER\0\0\0\x04"sv),
-       "'{out}' is a recording (AIFF-C)" + swapped},
-      {"AU", {"IN", "OUT"},
-       starting(".snd\0\0\0\x18\xFF\xFF\xFF\xFF\0\0\0\x03\0\0\x1F\x40"sv),
-       "'{out}' is a recording (AU)" + swapped},
-      {"CAF", {"IN", "OUT"}, starting("caff\0\x01\0\0desc\0\0\0\0\0\0\0\x20"sv),
-       "'{out}' is a recording (CAF)" + swapped},
-      {"RF64", {"IN", "OUT"}, starting("RF64\xFF\xFF\xFF\xFFWAVEds64"sv),
-       "'{out}' is a recording (RF64)" + swapped},
-      {"Wave64", {"IN", "OUT"},
-       starting("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0"
-                "\x20\x10\0\0\0\0\0\0"
-                "wave\xF3\xAC\xD3\x11\x8C\xD1\0\xC0\x4F\x8E\xDB\x8A"sv),
-       "'{out}' is a recording (Wave64)" + swapped},
+      recording("MP3", "MP3", starting("\xFF\xFB\x90\x64\0\0"sv)),
+      recording("MP3 behind an ID3 tag", "MP3",
+                starting("ID3\x04\0\0\0\0\x08\x01TIT2\0\0\0\x05\0\0\x03Song"sv)),
+      recording("FLAC behind a short ID3 tag", "FLAC",
+                starting("ID3\x03\0\0\0\0\0\x04\0\0\0\0fLaC\0\0\0\x22"sv)),
+      recording("AIFF", "AIFF",
+                starting("FORM\0\0\x10\x26" "AIFFCOMM\0\0\0\x12"sv)),
+      recording("AIFF-C", "AIFF-C",
+                starting("FORM\0\0\x10\x26" "AIFCFVER\0\0\0\x04"sv)),
+      recording("AU", "AU",
+                starting(".snd\0\0\0\x18\xFF\xFF\xFF\xFF\0\0\0\x03\0\0\x1F\x40"sv)),
+      recording("CAF", "CAF",
+                starting("caff\0\x01\0\0desc\0\0\0\0\0\0\0\x20"sv)),
+      recording("RF64", "RF64", starting("RF64\xFF\xFF\xFF\xFFWAVEds64"sv)),
+      recording("Wave64", "Wave64",
+                starting("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0"
+                         "\x20\x10\0\0\0\0\0\0"
+                         "wave\xF3\xAC\xD3\x11\x8C\xD1\0\xC0\x4F\x8E\xDB\x8A"sv)),
       // Named only where the bytes tell.
       {"text that begins as a tag", {"IN", "OUT"}, starting("ID3 tags, a list"sv),
        "'{out}' is not an image" + not_replaced},
