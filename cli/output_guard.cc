@@ -149,6 +149,14 @@ Found Look(flash::InputStream& file) {
   return found;
 }
 
+// What a file that is not replaced is, as Look found it, to follow its
+// name: "is a recording (RIFF/WAVE)".
+std::string WhatItIs(const Found& found) {
+  if (!found.damage.empty()) return found.damage;
+  if (!found.kind.empty()) return "is a recording (" + found.kind + ")";
+  return "is not an image";
+}
+
 // The guard's rule for what stands at `output` when `made` ("the image")
 // takes its name: the file judged at first, or any other that came
 // meanwhile, is replaced only when it is empty or an earlier image.
@@ -166,23 +174,18 @@ flash::ReplaceRule ReplaceRuleFor(const std::string& output,
              e.code().message() + "; it is not replaced without -f (--force)";
     }
     if (found.replaceable) return "";
-    if (!found.damage.empty()) return changed + found.damage + kNotReplaced;
-    if (!found.kind.empty()) {
-      return changed + "is a recording (" + found.kind + ")" + kNotReplaced;
-    }
-    return changed + "is not an image" + kNotReplaced;
+    return changed + WhatItIs(found) + kNotReplaced;
   };
 }
 
 }  // namespace
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
-  const std::string not_replaced = kNotReplaced;
   const fs::path path = PathOfName(output);
   std::error_code ec;
   if (input != kStandardStream && fs::equivalent(PathOfName(input), path, ec) &&
       !ec) {
-    return Quoted(output) + " is the input itself" + not_replaced;
+    return Quoted(output) + " is the input itself" + kNotReplaced;
   }
   // Only a regular file can be lost: anything else is written in place, or
   // not at all.
@@ -197,13 +200,8 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
            e.code().message() + "; it is not replaced without -f (--force)";
   }
   if (found.replaceable) return "";
-  if (!found.damage.empty()) {
-    return Quoted(output) + " " + found.damage + not_replaced;
-  }
-  const std::string& kind = found.kind;
-  if (kind.empty()) return Quoted(output) + " is not an image" + not_replaced;
-  return Quoted(output) + " is a recording (" + kind + ")" + not_replaced +
-         "; did you swap INPUT and OUTPUT?";
+  const std::string why = Quoted(output) + " " + WhatItIs(found) + kNotReplaced;
+  return found.kind.empty() ? why : why + "; did you swap INPUT and OUTPUT?";
 }
 
 std::string RefuseOutput(const std::string& input, const std::string& output,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -18,21 +17,6 @@ void RequireImageSize(std::span<const std::uint8_t> image) {
     throw std::invalid_argument("an image has " + std::to_string(kImageSize) +
                                 " bytes, not " + std::to_string(image.size()));
   }
-}
-
-// How the period at `p` reads.
-PeriodReading ReadPeriod(const std::uint8_t* p) {
-  // The one-bits of the period as four 64-bit words: no loop over bytes.
-  static_assert(kBytesPerPeriod == 4 * sizeof(std::uint64_t));
-  std::uint64_t w[4];
-  std::memcpy(w, p, sizeof w);
-  unsigned ones = static_cast<unsigned>(std::popcount(w[0]) + std::popcount(w[1]) +
-                                        std::popcount(w[2]) + std::popcount(w[3]));
-  // 256 one-bits is no sample's period; 255 is the nearest.
-  std::uint8_t v = static_cast<std::uint8_t>(ones > 255 ? 255 : ones);
-  bool exact = ones <= 255 &&
-               std::memcmp(p, MakePwmPeriod(v).data(), kBytesPerPeriod) == 0;
-  return {v, exact};
 }
 
 struct Vote {

@@ -6,13 +6,16 @@
 #define WZC_CONVERT_DECODE_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "convert/flash_image.h"
+#include "convert/render.h"
 
 namespace flash {
 
@@ -26,6 +29,22 @@ struct PeriodReading {
   std::uint8_t value = 0;
   bool well_formed = false;
 };
+
+// How the kBytesPerPeriod bytes at `p` read as a period. Inline: it is
+// called for every slot of an image that is decoded or checked.
+inline PeriodReading ReadPeriod(const std::uint8_t* p) {
+  // The one-bits of the period as four 64-bit words: no loop over bytes.
+  static_assert(kBytesPerPeriod == 4 * sizeof(std::uint64_t));
+  std::uint64_t w[4];
+  std::memcpy(w, p, sizeof w);
+  unsigned ones = static_cast<unsigned>(std::popcount(w[0]) + std::popcount(w[1]) +
+                                        std::popcount(w[2]) + std::popcount(w[3]));
+  // 256 one-bits is no sample's period; 255 is the nearest.
+  std::uint8_t v = static_cast<std::uint8_t>(ones > 255 ? 255 : ones);
+  bool exact = ones <= 255 &&
+               std::memcmp(p, MakePwmPeriod(v).data(), kBytesPerPeriod) == 0;
+  return {v, exact};
+}
 
 // What the periods of one slot, the copies of one sample, decode to.
 struct DecodedSlot {

@@ -1,7 +1,6 @@
 #include "convert/image_check.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -9,7 +8,6 @@
 #include "convert/chip_image.h"
 #include "convert/decode.h"
 #include "convert/file_system.h"
-#include "convert/render.h"
 
 namespace flash {
 namespace {
@@ -23,24 +21,6 @@ constexpr std::size_t kWindowPeriods = 1024;
 // The padding is compared with this much silence at a time.
 constexpr std::size_t kSilenceBlock = 64 * 1024;
 static_assert(kSilenceBlock % kBytesPerPeriod == 0);
-
-// Whether the period at `p` is exactly the period of its count of one-bits
-// (256 one-bits are no sample's); if so, that count is `*value`.
-bool WellFormed(const std::uint8_t* p, std::uint8_t* value) {
-  static_assert(kBytesPerPeriod == 4 * sizeof(std::uint64_t));
-  std::uint64_t w[4];
-  std::memcpy(w, p, sizeof w);
-  const int ones = std::popcount(w[0]) + std::popcount(w[1]) +
-                   std::popcount(w[2]) + std::popcount(w[3]);
-  if (ones > 255) return false;
-  *value = static_cast<std::uint8_t>(ones);
-  return std::memcmp(p, MakePwmPeriod(*value).data(), kBytesPerPeriod) == 0;
-}
-
-bool WellFormed(const std::uint8_t* p) {
-  std::uint8_t value;
-  return WellFormed(p, &value);
-}
 
 // The file's bytes as they come, piece by piece, each starting where the
 // one before ended, all but the last whole slots.
@@ -61,11 +41,11 @@ class Scan {
       const std::uint8_t* base = p + i;
       std::size_t from = 0;  // the first period the window takes
       if (!faulty_) {
-        std::uint8_t value;
-        if (WellFormed(base, &value) &&
+        const PeriodReading first = ReadPeriod(base);
+        if (first.well_formed &&
             std::memcmp(base, base + kBytesPerPeriod, slot - kBytesPerPeriod) ==
                 0) {
-          all_zero_ = all_zero_ && value == 0;
+          all_zero_ = all_zero_ && first.value == 0;
           i += slot;
           continue;
         }
@@ -74,7 +54,9 @@ class Scan {
         from = d.first_fault / kBytesPerPeriod;
       }
       for (std::size_t r = from; r < slot / kBytesPerPeriod; ++r) {
-        if (Count(WellFormed(base + r * kBytesPerPeriod))) return false;
+        if (Count(ReadPeriod(base + r * kBytesPerPeriod).well_formed)) {
+          return false;
+        }
       }
       i += slot;
     }

@@ -53,10 +53,11 @@ FileHead ReadStreamHead(InputStream& stream, const std::string& name,
   // One byte more than wanted tells whether the file goes on past `limit`.
   // The buffer grows only as far as the file goes, since a buffer of
   // `limit` bytes taken at once costs the system a page fault for each of
-  // its pages (a fifth of the conversion of a short file): a regular file's is sized by its length, a pipe's starts at a sixteenth
-  // of what is wanted, and either at least doubles while the stream gives
-  // more (a file may grow after it was opened), to the next of wanted / 2^k,
-  // so that the last step is exactly what is wanted.
+  // its pages (a fifth of the conversion of a short file): a regular file's
+  // is sized by its length, a pipe's starts at a sixteenth of what is
+  // wanted, and either at least doubles while the stream gives more (a file
+  // may grow after it was opened), to the next of wanted / 2^k, so that the
+  // last step is exactly what is wanted.
   const std::size_t wanted = limit + 1;
   const auto next = [wanted](std::size_t size) {
     std::size_t step = wanted;
