@@ -181,14 +181,13 @@ flash::ReplaceRule ReplaceRuleFor(const std::string& output,
 }  // namespace
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
-  const fs::path path = PathOfName(output);
-  std::error_code ec;
-  if (input != kStandardStream && fs::equivalent(PathOfName(input), path, ec) &&
-      !ec) {
+  if (input != kStandardStream && flash::IsSameFile(input, output)) {
     return Quoted(output) + " is the input itself" + kNotReplaced;
   }
   // Only a regular file can be lost: anything else is written in place, or
   // not at all.
+  const fs::path path = PathOfName(output);
+  std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::is_regular_file(status)) return "";
   if (fs::file_size(path, ec) == 0 && !ec) return "";  // nothing in it to lose

@@ -181,6 +181,14 @@ FileSystem& Files();
 // The platform's own, which each platform's file defines.
 FileSystem& NativeFiles();
 
+// Whether the names `a` and `b` lead to one and the same file, by whatever
+// names or links they reach it: the same device and inode
+// on POSIX, the same volume serial number and file index on Windows
+// (std::filesystem::equivalent). False where either is missing or cannot
+// be looked at, and for two names of one FIFO or device, which are written
+// in place rather than replaced.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 // For tests: makes Files() return `files` (null: the platform's again).
 // Returns what it replaced.
 FileSystem* ReplaceFilesForTesting(FileSystem* files);
