@@ -1,6 +1,10 @@
 #include "app/Unit1.h"
 
+#include <string>
+
+#include "convert/file_system.h"
 #include "convert/flash_image.h"
+#include "convert/text.h"
 
 using flash::ConvertWavToFlashImage;
 
@@ -23,6 +27,16 @@ const TPublished<TForm1>& Published() {
   return members;
 }
 
+// The refusal of an image's name that leads to the recording it is made
+// from: names the file and, where the recording was picked by another name
+// of it (a link, or on Windows the name in other capitals), that name too.
+std::string ReplacesTheRecording(const std::string& input, const std::string& output) {
+  std::string text = "cannot write " + flash::Quoted(output) +
+                     ": the image would replace the recording it is made from";
+  if (output != input) text += ", " + flash::Quoted(input);
+  return text;
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
@@ -30,7 +44,10 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 }
 
 // Convert: asks for the WAV file and the image's name, then writes the
-// image, with "Busy..." in the status field while it is written.
+// image, with "Busy..." in the status field while it is written. The save
+// dialog's question lets an existing file be replaced, but never the
+// recording itself, by any name that leads to it: that ends as a
+// conversion that fails, in the error display, with nothing written.
 void TForm1::Button1Click(TObject* /*Sender*/) {
   AnsiString InputPath, OutputPath;
   if (!OpenDialog1->Execute()) return;
@@ -39,6 +56,9 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
   OutputPath = SaveDialog1->GetFileName();
   Edit_Status->SetText("Busy...");
   Application->ProcessMessages();  // puts "Busy..." on the screen
+  if (flash::IsSameFile(InputPath.str(), OutputPath.str())) {
+    throw Exception(ReplacesTheRecording(InputPath.str(), OutputPath.str()));
+  }
   ConvertWavToFlashImage(InputPath.c_str(), OutputPath.c_str());
   Edit_Status->SetText("Ready.");
   Application->ProcessMessages();

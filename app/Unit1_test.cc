@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <thread>
 
 #include "app/testing/main_window.h"
@@ -13,9 +14,13 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using unit1::testing::Bytes;
 using unit1::testing::MainWindowTest;
 using unit1::testing::SampleWav;
+using flash::testing::FsPath;
+using flash::testing::PathString;
 using flash::testing::ReadFile;
 using flash::testing::WriteFile;
 
@@ -164,16 +169,55 @@ TEST_F(MainWindowTest, NoToTheQuestionKeepsTheExistingImage) {
   EXPECT_EQ(Status(), "");
 }
 
-TEST_F(MainWindowTest, SameFileInBothDialogsGetsTheImageOfTheOriginal) {
-  TDialogUser script;
-  script.TypeFileName(input_)
-      .TypeFileName(input_)
-      .Answer(TDialogUser::Yes);
-  ClickConvert();
-  script.Settle();
-  EXPECT_EQ(script.Failure(), "");
-  EXPECT_EQ(ImageDifference(input_, SampleWav()), "");
-  EXPECT_EQ(Files(), std::vector<std::string>{"song.wav"});
+// The recording itself is never replaced, whatever name of it is typed in
+// the save dialog and confirmed at its question: the run ends as a failed
+// conversion does, in the error display and with "Busy..." left in the
+// status field, and nothing is written.
+TEST_F(MainWindowTest, TheRecordingItselfIsNeverReplaced) {
+  fs::create_hard_link(FsPath(input_), FsPath(Path("linked.wav")));
+#ifndef _WIN32
+  fs::create_symlink("song.wav", FsPath(Path("pointing.wav")));
+#endif
+  const std::vector<std::string> listing = Files();
+  const std::string refused = "': the image would replace the recording it is made from";
+  struct Case {
+    const char* name;
+    std::string picked, typed;  // in the open and the save dialog
+    std::string error;
+  } cases[] = {
+      {"its own name", input_, input_, "cannot write '" + input_ + refused},
+      {"a hard link to it", input_, Path("linked.wav"),
+       "cannot write '" + Path("linked.wav") + refused + ", '" + input_ + "'"},
+      {"picked by its hard link", Path("linked.wav"), input_,
+       "cannot write '" + input_ + refused + ", '" + Path("linked.wav") + "'"},
+#ifdef _WIN32
+      // The file system tells no case of letters from another.
+      {"its name in capitals", input_, Path("SONG.WAV"),
+       "cannot write '" + Path("SONG.WAV") + refused + ", '" + input_ + "'"},
+#else
+      {"a symbolic link to it", input_, Path("pointing.wav"),
+       "cannot write '" + Path("pointing.wav") + refused + ", '" + input_ + "'"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form1->Edit_Status->SetText("before");
+    TDialogUser script;
+    script.TypeFileName(c.picked)
+        .TypeFileName(c.typed)
+        .Answer(TDialogUser::Yes)
+        .Answer(TDialogUser::Ok);
+    ClickConvert();
+    script.Settle();
+    EXPECT_EQ(script.Failure(), "");
+    ASSERT_EQ(script.Messages().size(), 2u);
+    EXPECT_TRUE(IsReplaceQuestion(script.Messages()[0], PathString(FsPath(c.typed).filename())))
+        << script.Messages()[0];
+    EXPECT_EQ(script.Messages()[1], c.error);
+    EXPECT_EQ(Status(), "Busy...");
+    EXPECT_EQ(ReadFile(input_), SampleWav());
+    EXPECT_EQ(Files(), listing);
+  }
 }
 
 TEST_F(MainWindowTest, FailedConversionIsShownAndTheWindowStaysUsable) {
