@@ -730,10 +730,11 @@ TEST(TForm, TakesItsOuterGeometryFontAndLabelSize) {
 
 TEST(TForm, DrawsMsSansSerifAtEveryDescribedHeight) {
   // On Windows MS Sans Serif, the descriptions' dialog face, comes in
-  // bitmaps of a few heights, other ones on a screen of more pixels per
-  // inch; a height it lacks is drawn in a scalable face instead. Where the
-  // system has no such face (Linux), the desktop's face draws them all.
-  // Within a pixel: where the face falls short by less, it is kept.
+  // bitmaps of a few heights (11, 13 and 16 pixels in Wine's at 96 pixels
+  // per inch, 13 and 16 on a screen of more); a height it lacks is drawn
+  // in a scalable face instead. Where the system has no such face (Linux),
+  // the desktop's face draws them all. Within a pixel, as the bitmap that
+  // falls short of a scaled height by at most one is kept.
   auto members = TPublished<TTestForm>("TTestForm").Field("Label1", &TTestForm::Label1);
   for (int height : {11, 13, 16, 22, 32}) {
     SCOPED_TRACE("Font.Height = -" + std::to_string(height));
