@@ -1,6 +1,6 @@
 # Runs a Windows test program under Wine as on a screen of another
 # resolution, restoring the Wine prefix's setting afterwards:
-#   cmake -DWINE=wine -DDPI=144 -DPROGRAM=x.exe -P RunAtDpi.cmake
+#   cmake -DWINE=wine -DDPI=144 -DPROGRAM=x.exe [-DARGS=arguments] -P RunAtDpi.cmake
 # The test holds the X server (RESOURCE_LOCK), so no other window test sees
 # the changed setting meanwhile.
 #
@@ -9,7 +9,7 @@
 # Wine keeps the monitors it found in its prefix's server, so the program
 # runs in a prefix of its own, PREFIX, made anew from the registry of the
 # test run's prefix ($WINEPREFIX) and sharing its drive C, with a Wine
-# server of its own, which ends with the program.
+# server of its own, which ends with the program (and takes no ARGS).
 foreach(var WINE DPI PROGRAM)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "RunAtDpi: ${var} is not given")
@@ -58,7 +58,7 @@ execute_process(COMMAND ${WINE} reg add ${key} /v LogPixels /t REG_DWORD /d ${DP
 if(set_failed)
   message(FATAL_ERROR "RunAtDpi: cannot set LogPixels to ${DPI}")
 endif()
-execute_process(COMMAND ${WINE} ${PROGRAM} RESULT_VARIABLE failed)
+execute_process(COMMAND ${WINE} ${PROGRAM} ${ARGS} RESULT_VARIABLE failed)
 execute_process(COMMAND ${WINE} reg delete ${key} /v LogPixels /f OUTPUT_QUIET ERROR_QUIET)
 if(failed)
   message(FATAL_ERROR "${PROGRAM} failed at ${DPI} pixels per inch")

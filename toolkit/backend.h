@@ -62,7 +62,9 @@
 //   SetFontStyle(bold, italic, underline, strike_out)
 //                               the description's Color and Font.*, for the
 //                               form and every control on it; a missing
-//                               face gives the desktop's sans-serif one.
+//                               face gives the desktop's sans-serif one, and
+//                               MS Sans Serif, where its bitmaps lack the
+//                               height scaled to the screen, a scalable one.
 //
 // TButton, TLabel, TEdit (stdctrls.h), stdctrls.cc:
 //   their constructors          a push button that calls Click() when it is

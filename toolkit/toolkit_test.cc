@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "convert/testing/file.h"
@@ -725,6 +726,27 @@ TEST(TForm, TakesItsOuterGeometryFontAndLabelSize) {
   EXPECT_EQ(label->GetTop(), 96);
   EXPECT_GE(label->GetWidth(), TextWidth(label, "A longer status text"));
   EXPECT_FALSE(TakesFocus(label));
+}
+
+TEST(TForm, DrawsMsSansSerifAtEveryDescribedHeight) {
+  // On Windows MS Sans Serif, the descriptions' dialog face, comes in
+  // bitmaps of a few heights (11, 13 and 16 pixels in Wine's at 96 pixels
+  // per inch, 13 and 16 on a screen of more); a height it lacks is drawn
+  // in a scalable face instead. Where the system has no such face (Linux),
+  // the desktop's face draws them all. Within a pixel, as the bitmap that
+  // falls short of a scaled height by at most one is kept.
+  auto members = TPublished<TTestForm>("TTestForm").Field("Label1", &TTestForm::Label1);
+  for (int height : {11, 13, 16, 22, 32}) {
+    SCOPED_TRACE("Font.Height = -" + std::to_string(height));
+    const std::string description =
+        "object Form1: TTestForm\n  Font.Height = -" + std::to_string(height) +
+        "\n  Font.Name = 'MS Sans Serif'\n"
+        "  object Label1: TLabel\n    Caption = 'Status'\n  end\nend\n";
+    TTestForm form(nullptr, description.c_str(), members);
+    EXPECT_NEAR(FontPixelSize(form.Label1), height, 1);
+    EXPECT_FALSE(FontIsFixedPitch(form.Label1));
+    EXPECT_GE(form.Label1->GetHeight(), height);
+  }
 }
 
 }  // namespace

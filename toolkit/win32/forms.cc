@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <vector>
 
 const wchar_t kFormClass[] = L"TForm";
 
@@ -127,11 +128,85 @@ bool HasFontFamily(const wchar_t* name) {
   return found;
 }
 
+// What EnumFontFamiliesExW tells of a face: whether it has outlines, and
+// the characters' heights of its bitmaps.
+struct TFaceSizes {
+  bool scalable = false;
+  std::vector<int> heights;
+};
+
+int CALLBACK NoteFaceSize(const LOGFONTW*, const TEXTMETRICW* metrics, DWORD type,
+                          LPARAM sizes) {
+  auto* found = reinterpret_cast<TFaceSizes*>(sizes);
+  if (type & RASTER_FONTTYPE) {
+    found->heights.push_back(metrics->tmHeight - metrics->tmInternalLeading);
+  } else {
+    found->scalable = true;
+  }
+  return 1;
+}
+
+// Whether the face draws characters `pixels` high, or at most a pixel less
+// (the rounding of a height scaled to the screen), of its own: from
+// outlines, or from a bitmap of that height. The system would draw a face
+// of bitmaps that lacks the height at a smaller one, or a bitmap doubled.
+bool DrawsHeight(const wchar_t* face, int pixels) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
+  TFaceSizes sizes;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(screen, &wanted, NoteFaceSize, reinterpret_cast<LPARAM>(&sizes), 0);
+  ReleaseDC(nullptr, screen);
+  return sizes.scalable ||
+         std::any_of(sizes.heights.begin(), sizes.heights.end(),
+                     [pixels](int height) { return height <= pixels && height >= pixels - 1; });
+}
+
+// The font in the face, if the system draws it from outlines; else null.
+HFONT ScalableFont(LOGFONTW logfont, const wchar_t* face) {
+  lstrcpynW(logfont.lfFaceName, face, LF_FACESIZE);
+  HFONT font = CreateFontIndirectW(&logfont);
+  if (!font) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(screen, &metrics);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  if (metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) return font;
+  DeleteObject(font);
+  return nullptr;
+}
+
+// The font of the LOGFONT. MS Sans Serif, the dialog face of the window
+// descriptions, is a face of bitmaps of a few heights (in Wine's copy 11,
+// 13 and 16 pixels, and 13 and 16 only on a screen of more than 96 pixels
+// per inch), which the system draws at the nearest smaller height it has:
+// on a screen of 192 pixels per inch its text would be no larger than at
+// 144 while the controls grow on. Where it lacks the height, its scalable
+// twin that Windows ships draws the text, Microsoft Sans Serif
+// (micross.ttf), or where that is missing the system's scalable dialog
+// face, MS Shell Dlg 2 (Tahoma on Windows and in Wine).
+HFONT CreateFormFont(const LOGFONTW& logfont) {
+  if (lstrcmpiW(logfont.lfFaceName, L"MS Sans Serif") == 0 && logfont.lfHeight < 0 &&
+      !DrawsHeight(logfont.lfFaceName, -logfont.lfHeight)) {
+    // The twin only where it is installed: for a face it lacks, the font
+    // mapper gives another.
+    HFONT twin = HasFontFamily(L"Microsoft Sans Serif")
+                     ? ScalableFont(logfont, L"Microsoft Sans Serif")
+                     : nullptr;
+    if (!twin) twin = ScalableFont(logfont, L"MS Shell Dlg 2");
+    if (twin) return twin;
+  }
+  return CreateFontIndirectW(&logfont);
+}
+
 // Makes the form's font from its LOGFONT and gives it to the form and to
 // every control on it.
 void ApplyFont(TWinControl* form) {
   HFONT old = form->font;
-  form->font = CreateFontIndirectW(&form->logfont);
+  form->font = CreateFormFont(form->logfont);
   SendMessageW(form->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(form->font), FALSE);
   for (HWND child = GetWindow(form->hwnd, GW_CHILD); child;
        child = GetWindow(child, GW_HWNDNEXT)) {
