@@ -1,5 +1,6 @@
 // Where the output's path leads on Linux (file_system_linux_paths.cc),
-// through the output writer: links followed or refused with the reason,
+// through the output writer: each name of a path, links followed or
+// refused with the reason, the lookup of the checks that creates nothing,
 // other users' links and files in shared folders, links in /proc, and a
 // path near the system's limit.
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 
 #include "convert/file_system_posix.h"
 #include "convert/flash_image.h"
+#include "convert/output_file.h"
+#include "convert/testing/child_posix.h"
 #include "convert/testing/convert.h"
 #include "convert/testing/file.h"
 #include "convert/testing/file_system.h"
@@ -82,6 +85,87 @@ TEST_F(OutputTest, LinksAreFollowedOrTheReasonIsGiven) {
     EXPECT_EQ(testing::Difference(ReadFile(c.written), Image()), "") << c.output;
   }
   EXPECT_EQ(ModeOf(Path("real.bin")), 0640u);
+}
+
+// The names of a path are taken one at a time as the system takes them:
+// empty names and "." are skipped, ".." is the folder above the one
+// reached so far (after a link, above the folder it led to), a path that
+// ends in "." or ".." names a folder, and a relative path and a link's
+// relative text are named in messages as they were given.
+TEST_F(OutputTest, EachNameOfAPathIsTakenAsTheSystemTakesIt) {
+  fs::create_directories(Path("sub/deeper"));
+  fs::create_symlink("sub/deeper", Path("deep-link"));
+  fs::create_symlink("nowhere/y.bin", Path("relative-link"));
+  struct Case {
+    std::string output, error, written;
+  } cases[] = {
+      {Path("sub//slashes.bin"), "", Path("sub/slashes.bin")},
+      {Path("sub/./dot.bin"), "", Path("sub/dot.bin")},
+      {Path("sub/deeper/../up.bin"), "", Path("sub/up.bin")},
+      {Path("deep-link/../beside.bin"), "", Path("sub/beside.bin")},
+      {Path("sub/."), "cannot create '" + Path("sub/.") + "': Is a directory", ""},
+      {Path("sub/.."), "cannot create '" + Path("sub/..") + "': Is a directory",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::set<std::string> before = Listing(), in_sub = Listing(Path("sub"));
+    EXPECT_EQ(Convert(c.output), c.error) << c.output;
+    if (c.written.empty()) {
+      EXPECT_EQ(Listing(), before) << c.output;
+      EXPECT_EQ(Listing(Path("sub")), in_sub) << c.output;
+      continue;
+    }
+    EXPECT_EQ(testing::Difference(ReadFile(c.written), Image()), "") << c.output;
+  }
+  // From the test's folder as the working folder, in a process of its own.
+  const std::string relative = testing::InChild([&] {
+    if (chdir(dir_.c_str()) != 0) return std::string("no chdir");
+    return Convert("sub/relative.bin") + "|" + Convert("relative-link");
+  });
+  EXPECT_EQ(relative,
+            "|cannot create 'relative-link' (a link to 'nowhere/y.bin'): No "
+            "such file or directory");
+  EXPECT_EQ(testing::Difference(ReadFile(Path("sub/relative.bin")), Image()), "");
+}
+
+// Looking an output up for the checks before it is replaced
+// (OutputFile::Check) follows links and refuses as making it does, but
+// creates nothing, not even a link's missing target, and opens nothing to
+// write: a FIFO without a reader is not waited on.
+TEST_F(OutputTest, LookingUpAnOutputCreatesAndOpensNothing) {
+  fs::create_directory(Path("sub"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  WriteFile(Path("old.bin"), Bytes(10, 1));
+  fs::create_symlink("made.bin", Path("dangling"));
+  fs::create_symlink(Path("nowhere/x.bin"), Path("into-missing"));
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+  struct Case {
+    std::string output, error;
+  } cases[] = {
+      {Path("new.bin"), ""},
+      {Path("old.bin"), ""},
+      {Path("dangling"), ""},
+      {Path("pipe"), ""},
+      {Path("into-missing"), "cannot create '" + Path("into-missing") +
+                                 "' (a link to '" + Path("nowhere/x.bin") +
+                                 "'): No such file or directory"},
+      {Path("loop-a"),
+       "cannot create '" + Path("loop-a") + "': Too many levels of symbolic links"},
+      {Path("sub"), "cannot create '" + Path("sub") + "': Is a directory"},
+  };
+  const std::set<std::string> before = Listing();
+  for (const Case& c : cases) {
+    std::string error;
+    try {
+      OutputFile::Check(c.output);
+    } catch (const ConvertError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.output;
+    EXPECT_EQ(Listing(), before) << c.output;
+  }
+  EXPECT_EQ(ReadFile(Path("old.bin")), Bytes(10, 1));
 }
 
 // A folder of `owner`'s with `mode`, as another user's links and files

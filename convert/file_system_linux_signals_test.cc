@@ -1,7 +1,7 @@
 // The signals that an output on Linux meets (file_system_linux_signals.cc),
 // through the output writer: a signal that ends the process while the
-// output is written or while the file it replaces is judged, and a FIFO
-// whose reader goes away.
+// output is written or while the file it replaces is judged, the program's
+// own action for a signal, and a FIFO whose reader goes away.
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
@@ -120,6 +120,84 @@ TEST_F(OutputTest, ASignalWhileTheReplacedFileIsJudgedLosesNothing) {
         }
       }
     }
+  }
+}
+
+extern "C" void ExitOnSignal(int) { _exit(77); }
+extern "C" void ExitOnSignalWithInfo(int, siginfo_t*, void*) { _exit(77); }
+
+// The action that the program itself set for a signal is kept: the
+// temporary name is removed, then the signal goes to the program's handler
+// (plain or SA_SIGINFO), also once the output is in place; a signal that
+// the program ignores (as under nohup) stays ignored, and the conversion
+// goes on.
+TEST_F(OutputTest, TheProgramsOwnActionForASignalIsKept) {
+  enum class Action { kDefault, kHandler, kHandlerWithInfo, kIgnored };
+  const struct Case {
+    const char* name;
+    int signal;
+    Action action;
+    bool while_written;  // else once the conversion is done
+  } cases[] = {
+      {"SIGINT to a handler, while written", SIGINT, Action::kHandler, true},
+      {"SIGTERM to an SA_SIGINFO handler, while written", SIGTERM,
+       Action::kHandlerWithInfo, true},
+      {"SIGHUP ignored, while written", SIGHUP, Action::kIgnored, true},
+      {"SIGTERM to a handler, once done", SIGTERM, Action::kHandler, false},
+      {"SIGINT by default, once done", SIGINT, Action::kDefault, false},
+  };
+  const Bytes old_output(1000, 0x5A);
+  for (const Case& c : cases) {
+    WriteFile(Path("old.bin"), old_output);
+    const std::set<std::string> before = Listing();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct sigaction act {};
+      sigemptyset(&act.sa_mask);
+      if (c.action == Action::kHandlerWithInfo) {
+        act.sa_sigaction = ExitOnSignalWithInfo;
+        act.sa_flags = SA_SIGINFO;
+      } else {
+        act.sa_handler = c.action == Action::kHandler   ? ExitOnSignal
+                         : c.action == Action::kIgnored ? SIG_IGN
+                                                        : SIG_DFL;
+      }
+      sigaction(c.signal, &act, nullptr);
+      auto native = MakePosixFiles(false);
+      RecordingFiles files(*native);
+      int writes = 0;
+      files.before = [&](const std::string& step) {
+        if (c.while_written && step == "Write" && ++writes == 2) raise(c.signal);
+      };
+      ScopedFiles use(&files);
+      const bool written = Convert(Path("old.bin")).empty();
+      if (!c.while_written) raise(c.signal);
+      _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    switch (c.action) {
+      case Action::kDefault:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << c.name << ": status " << status;
+        break;
+      case Action::kHandler:
+      case Action::kHandlerWithInfo:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            << c.name << ": status " << status;
+        break;
+      case Action::kIgnored:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": status " << status;
+        break;
+    }
+    EXPECT_EQ(Listing(), before) << c.name;
+    const bool stopped = c.while_written && c.action != Action::kIgnored;
+    EXPECT_EQ(testing::Difference(ReadFile(Path("old.bin")),
+                                  stopped ? old_output : Image()),
+              "")
+        << c.name;
   }
 }
 
