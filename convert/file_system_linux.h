@@ -179,7 +179,7 @@ class PosixOutput : public PendingOutput {
   bool LookUp(const std::string& path, bool unnamed_temporaries);
   void Walk(const std::string& path);
   bool OpenReached();
-  void RefuseTerminal();
+  void RefuseIfOpenedATerminal();
 
   // The new file.
   void CreateFile(bool unnamed_temporaries);

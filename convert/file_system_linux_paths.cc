@@ -204,7 +204,7 @@ bool PosixOutput::LookUp(const std::string& path, bool unnamed_temporaries) {
       struct stat st;
       if (fstat(fd_.get(), &st) != 0) ThrowErrno(errno);
       if (!S_ISREG(st.st_mode)) {
-        RefuseTerminal();
+        RefuseIfOpenedATerminal();
         return true;
       }
       // A regular file took the place meanwhile: replace it instead.
@@ -311,11 +311,13 @@ bool PosixOutput::OpenReached() {
     fd_.Close();
     return false;
   }
-  RefuseTerminal();
+  RefuseIfOpenedATerminal();
   return true;
 }
 
-void PosixOutput::RefuseTerminal() {
+// What was opened to be written in place is not a terminal, where binary
+// data does not belong: a terminal is closed and refused.
+void PosixOutput::RefuseIfOpenedATerminal() {
   if (isatty(fd_.get()) == 1) {
     fd_.Close();
     throw std::system_error(MakeErrorCode(FileFault::kTerminal));
