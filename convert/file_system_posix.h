@@ -1,6 +1,6 @@
 // The POSIX file system, with the choices that tests need to reach both of
 // its ways of making a new file and both of its ways of placing one.
-// Implemented for Linux only (file_system_linux.cc).
+// Implemented for Linux only (file_system_linux.h and its three files).
 #ifndef WZC_CONVERT_FILE_SYSTEM_POSIX_H_
 #define WZC_CONVERT_FILE_SYSTEM_POSIX_H_
 

@@ -10,8 +10,10 @@
 namespace flash {
 namespace {
 
-// A terminal at `path`, or where its links lead, is not written.
-void RefuseTerminal(const std::system_error& e, const std::string& path) {
+// Whether the lookup refused a terminal at `path`, or where its links lead:
+// then says so by the name the user gave, instead of "cannot create".
+void ThrowIfRefusedAsTerminal(const std::system_error& e,
+                              const std::string& path) {
   if (e.code() != MakeErrorCode(FileFault::kTerminal)) return;
   throw ConvertError(e.code(), Quoted(path) + " is a terminal",
                      "write to a file or a pipe instead");
@@ -35,11 +37,11 @@ auto LookingUp(const std::string& path, Look look) {
                            "s and those of the folder's owner (" + e.folder_owner +
                            ") are " + (e.is_link ? "followed" : "written") + " there");
   } catch (const LinkTargetError& e) {
-    RefuseTerminal(e, path);
+    ThrowIfRefusedAsTerminal(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path) +
                                      " (a link to " + Quoted(e.target) + ")");
   } catch (const std::system_error& e) {
-    RefuseTerminal(e, path);
+    ThrowIfRefusedAsTerminal(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path));
   }
 }

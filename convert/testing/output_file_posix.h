@@ -36,6 +36,13 @@ inline const Way kRuleWays[] = {{"unnamed", true},
                                 {"unnamed, after a look", true, false},
                                 {"named, after a look", false, false}};
 
+// The permission bits of what stands at `path` (not through a link); 0
+// when nothing is there.
+inline mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 class PlatformOutputTest : public OutputTestBase {
  protected:
   // The file system that makes a new file `way`'s way, kept until the next
