@@ -22,6 +22,8 @@ class FileFaultCategoryImpl : public std::error_category {
       case FileFault::kReachedThroughProc:
         return "a file reached through /proc is replaced only under its own "
                "name";
+      case FileFault::kDiskOrVolume:
+        return "nothing is ever written onto one";
     }
     return "unknown failure";
   }

@@ -10,11 +10,29 @@
 namespace flash {
 namespace {
 
-// A terminal at `path`, or where its links lead, is not written.
-void RefuseTerminal(const std::system_error& e, const std::string& path) {
-  if (e.code() != MakeErrorCode(FileFault::kTerminal)) return;
-  throw ConvertError(e.code(), Quoted(path) + " is a terminal",
-                     "write to a file or a pipe instead");
+// What is at `path`, or where its links lead, for the failures that say
+// what it is rather than what could not be done: "'x' is a terminal", "is
+// a disk or a volume"; "" for the others.
+std::string WhatItIs(const std::system_error& e, const std::string& path) {
+  if (e.code() == MakeErrorCode(FileFault::kTerminal)) {
+    return Quoted(path) + " is a terminal";
+  }
+  if (e.code() == MakeErrorCode(FileFault::kDiskOrVolume)) {
+    return Quoted(path) + " is a disk or a volume";
+  }
+  return "";
+}
+
+// A terminal, a disk or a volume at `path` is not written, and the message
+// says what it is.
+void RefuseWhatItIs(const std::system_error& e, const std::string& path) {
+  const std::string what = WhatItIs(e, path);
+  if (what.empty()) return;
+  const std::error_code code = e.code();
+  throw ConvertError(code, what,
+                     code == MakeErrorCode(FileFault::kTerminal)
+                         ? "write to a file or a pipe instead"
+                         : "write to a file instead");
 }
 
 // Runs `look`, which looks up the output at `path`, and gives its failures
@@ -35,11 +53,11 @@ auto LookingUp(const std::string& path, Look look) {
                            "s and those of the folder's owner (" + e.folder_owner +
                            ") are " + (e.is_link ? "followed" : "written") + " there");
   } catch (const LinkTargetError& e) {
-    RefuseTerminal(e, path);
+    RefuseWhatItIs(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path) +
                                      " (a link to " + Quoted(e.target) + ")");
   } catch (const std::system_error& e) {
-    RefuseTerminal(e, path);
+    RefuseWhatItIs(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path));
   }
 }

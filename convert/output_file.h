@@ -7,7 +7,7 @@
 // followed to the file it names, unless another user put it in a folder
 // open to all (see NotOwnedError); a destination that exists and is not
 // a regular file (a device, a FIFO) is written in place and synced, but a
-// terminal is not written.
+// terminal, a disk and a volume are not written.
 //
 // Output, below, writes either such a file or a sink that the caller
 // provides (standard output, say): the one place that tells the two apart.
@@ -27,7 +27,9 @@ namespace flash {
 class OutputFile {
  public:
   // Throws ConvertError "cannot create '<path>': <reason>", or
-  // "'<path>' is a terminal: nothing is written there; ...". With
+  // "'<path>' is a terminal: nothing is written there; ...", or "'<path>'
+  // is a disk or a volume: nothing is ever written onto one; ..."
+  // (FileFault, file_system.h). With
   // `may_replace`, Commit replaces only what that rule lets it replace (see
   // ReplaceRule).
   explicit OutputFile(const std::string& path, ReplaceRule may_replace = {});

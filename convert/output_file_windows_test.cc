@@ -346,11 +346,13 @@ TEST_F(OutputWindowsTest, AProcessEndedHalfwayLeavesNothingBehind) {
   }
 }
 
-// Devices are written in place, whatever their spelling, and no file of
-// that name appears.
+// Devices are written in place, whatever their spelling ("\\?\" as
+// "\\.\", a name in the system's \Device), and no file of that name
+// appears.
 TEST_F(OutputWindowsTest, DevicesAreWrittenInPlace) {
   std::set<std::string> before = Listing();
-  for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+  for (const char* device : {"NUL", "nul", "\\\\.\\NUL", "\\\\?\\nul",
+                             "\\\\.\\GLOBALROOT\\Device\\Null"}) {
     RecordingFiles files(NativeFiles());
     {
       ScopedFiles use(&files);
