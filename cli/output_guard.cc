@@ -236,9 +236,10 @@ std::string RefuseOutput(const std::string& input, const std::string& output,
   try {
     flash::OutputFile::Check(output);
   } catch (const flash::ConvertError& e) {
-    // A disk or a volume is not written whatever -f says: told before
-    // anything is read.
-    if (e.code() == flash::MakeErrorCode(flash::FileFault::kDiskOrVolume)) {
+    // A disk or a volume, or a file that another program holds open, is not
+    // written whatever -f says: told before anything is read.
+    if (e.code() == flash::MakeErrorCode(flash::FileFault::kDiskOrVolume) ||
+        e.code() == flash::MakeErrorCode(flash::FileFault::kInUse)) {
       return e.what();
     }
     // What else the writer refuses (a link that another user planted), the

@@ -162,23 +162,42 @@ TEST_F(Wav2flashTest, NamesOutsideTheCodePageInTheOutputGuard) {
   }
 }
 
-// A file that another program holds open, without sharing, cannot be read
-// to tell what it is: it is not replaced.
+// An earlier image that another program holds open is not replaced, with
+// -f as without: held so that it can be neither read nor renamed over
+// (without sharing at all; sharing all but its deletion, as a player or an
+// editor may; all but its reading), it is refused at once as open in
+// another program, and held sharing everything once the rename over it is
+// refused. Nothing is left beside it.
 TEST_F(Wav2flashTest, AnOutputHeldOpenIsNotReplaced) {
   const Bytes input = PlainWav(Ramp(100));
   const std::string in = Put("in.wav", input);
-  const std::string out = Put("out.bin", flash::testing::ReferenceImage(input));
-  HANDLE held = CreateFileW(flash::WideFromUtf8(out).c_str(), GENERIC_READ, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  Result r = RunWav2flash({in, out});
-  CloseHandle(held);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wav2flash: cannot read '" + out +
-                       "' to tell whether it is an image: " +
-                       flash::WindowsError(ERROR_SHARING_VIOLATION).message() +
-                       "; it is not replaced without -f (--force)\n");
-  EXPECT_EQ(Get("out.bin"), flash::testing::ReferenceImage(input));
+  const Bytes image = flash::testing::ReferenceImage(input);
+  const std::string out = Put("out.bin", image);
+  const struct Case {
+    DWORD sharing;
+    bool force;
+  } cases[] = {
+      {0, false},
+      {0, true},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+  };
+  for (const Case& c : cases) {
+    HANDLE held = CreateFileW(flash::WideFromUtf8(out).c_str(), GENERIC_READ,
+                              c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Result r = RunWav2flash(c.force ? std::vector<std::string>{"-f", in, out}
+                                    : std::vector<std::string>{in, out});
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 1) << c.sharing << " " << c.force;
+    EXPECT_EQ(r.err, "wav2flash: '" + out +
+                         "' is open in another program: it cannot be "
+                         "replaced until that program closes it\n")
+        << c.sharing << " " << c.force;
+    EXPECT_EQ(Get("out.bin"), image);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"in.wav", "out.bin"}));
+  }
 }
 
 // The path "C:\x\song.bin" as Windows spells it in full, with

@@ -24,6 +24,8 @@ class FileFaultCategoryImpl : public std::error_category {
                "name";
       case FileFault::kDiskOrVolume:
         return "nothing is ever written onto one";
+      case FileFault::kInUse:
+        return "it cannot be replaced until that program closes it";
     }
     return "unknown failure";
   }

@@ -13,7 +13,8 @@
 // that the name holds the old file or the new one whatever ends the
 // process; ReplaceFileW is two renames under Wine. An output with a rule
 // for what it may replace has what stands at the name judged just before
-// that rename (Publish).
+// that rename (Publish). A file that another program holds open, so that
+// it cannot be renamed over, is refused before anything is written.
 //
 // A device is named by a bare name in the system's device namespace
 // ("\\.\COM1", "\\.\NUL", which "NUL" is too) or a named pipe, and is
@@ -337,6 +338,27 @@ bool MarkForDeletion(HANDLE file, bool remove) {
                                     sizeof disposition) != FALSE;
 }
 
+// Opens `name` as CreateFileW does, but waits for a file that another
+// program holds for a moment (a virus scanner, a search indexer): an open
+// refused as a sharing violation is tried again for up to about half a
+// second. Not valid, with the reason in GetLastError, when it still fails.
+Handle OpenWaiting(const std::wstring& name, DWORD access, DWORD sharing,
+                   DWORD flags) {
+  for (int tries = 0;; ++tries) {
+    Handle file(CreateFileW(name.c_str(), access, sharing, nullptr,
+                            OPEN_EXISTING, flags, nullptr));
+    if (file.valid() || GetLastError() != ERROR_SHARING_VIOLATION ||
+        tries == 10) {
+      return file;
+    }
+    Sleep(10 * (tries + 1));
+  }
+}
+
+[[noreturn]] void ThrowInUse() {
+  throw std::system_error(MakeErrorCode(FileFault::kInUse));
+}
+
 class WindowsOutput : public PendingOutput {
  public:
   // Looks at what is at `path`, refusing what is never written there, and
@@ -358,6 +380,7 @@ class WindowsOutput : public PendingOutput {
       // "\\?\C:\x".
       if (StartsWith(full, L"\\\\.\\")) full.replace(0, 4, L"\\\\?\\");
       LookUp(full);
+      if (kind_ == Kind::kReplace) RefuseHeld();
       if (open) CreateTemporary();
     } catch (const std::system_error& e) {
       Discard();
@@ -475,6 +498,14 @@ class WindowsOutput : public PendingOutput {
           if (held) Sleep(10 * (attempt + 1));
           continue;
         }
+        // The old file was just opened with the right to delete it, so a
+        // rename over it refused all the same is refused because it is
+        // open: in another program, which shares everything, even its
+        // deletion (the system renames over no open file).
+        if (e == ERROR_SHARING_VIOLATION ||
+            (e == ERROR_ACCESS_DENIED && kind_ == Kind::kReplace)) {
+          ThrowInUse();
+        }
         ThrowError(e);
       }
       temporary_.clear();
@@ -519,16 +550,31 @@ class WindowsOutput : public PendingOutput {
   }
 
   // The old file opened with `access`, sharing everything; not valid when
-  // it is no longer there.
+  // it is no longer there. Refused as in use where another program's hold
+  // keeps it from being opened so.
   Handle OpenOld(DWORD access) const {
-    Handle old(CreateFileW(
-        LongForm(full_target_).c_str(), access,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, 0, nullptr));
-    if (!old.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      ThrowLastError();
+    Handle old = OpenWaiting(
+        LongForm(full_target_), access,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (!old.valid()) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_SHARING_VIOLATION) ThrowInUse();
+      if (e != ERROR_FILE_NOT_FOUND) ThrowError(e);
     }
     return old;
+  }
+
+  // Refuses, as in use, the file at the name when another program holds it
+  // so that it can be neither read (to judge it) nor renamed over: opened
+  // without sharing its reading or its deletion, as editors, players and
+  // flash tools open files. Told before the image is made; anything else
+  // that keeps the file from being opened so is left to the steps that
+  // need it.
+  void RefuseHeld() const {
+    Handle old = OpenWaiting(
+        LongForm(full_target_), FILE_READ_DATA | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (!old.valid() && GetLastError() == ERROR_SHARING_VIOLATION) ThrowInUse();
   }
 
   // Opens what stands at the name now and has `may_replace` judge it,
@@ -536,17 +582,19 @@ class WindowsOutput : public PendingOutput {
   // removes it until the handle closes; with the rights that the rename
   // needs. Returns that handle and the attributes of the file (not valid:
   // nothing is there), or throws NotReplacedError with the rule's text.
+  // A file that another program holds open for writing, or without
+  // sharing it, is refused as in use, whatever the rule would say.
   Handle JudgedOld(const ReplaceRule& may_replace, DWORD* attributes) const {
-    Handle old(CreateFileW(
-        LongForm(full_target_).c_str(),
-        GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-        nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    Handle old = OpenWaiting(
+        LongForm(full_target_), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     std::string why;
     BY_HANDLE_FILE_INFORMATION info;
     if (!old.valid()) {
       const DWORD e = GetLastError();
       if (e == ERROR_FILE_NOT_FOUND) return old;
+      if (e == ERROR_SHARING_VIOLATION) ThrowInUse();
       UnreadableInput unreadable(WindowsError(e));
       why = may_replace(&unreadable);
     } else if (!GetFileInformationByHandle(old.get(), &info)) {

@@ -12,7 +12,7 @@ namespace {
 
 // What is at `path`, or where its links lead, for the failures that say
 // what it is rather than what could not be done: "'x' is a terminal", "is
-// a disk or a volume"; "" for the others.
+// a disk or a volume", "is open in another program"; "" for the others.
 std::string WhatItIs(const std::system_error& e, const std::string& path) {
   if (e.code() == MakeErrorCode(FileFault::kTerminal)) {
     return Quoted(path) + " is a terminal";
@@ -20,11 +20,14 @@ std::string WhatItIs(const std::system_error& e, const std::string& path) {
   if (e.code() == MakeErrorCode(FileFault::kDiskOrVolume)) {
     return Quoted(path) + " is a disk or a volume";
   }
+  if (e.code() == MakeErrorCode(FileFault::kInUse)) {
+    return Quoted(path) + " is open in another program";
+  }
   return "";
 }
 
-// A terminal, a disk or a volume at `path` is not written, and the message
-// says what it is.
+// A terminal, a disk or a volume, or a file that another program holds, at
+// `path` is not written, and the message says what it is.
 void RefuseWhatItIs(const std::system_error& e, const std::string& path) {
   const std::string what = WhatItIs(e, path);
   if (what.empty()) return;
@@ -32,7 +35,9 @@ void RefuseWhatItIs(const std::system_error& e, const std::string& path) {
   throw ConvertError(code, what,
                      code == MakeErrorCode(FileFault::kTerminal)
                          ? "write to a file or a pipe instead"
-                         : "write to a file instead");
+                     : code == MakeErrorCode(FileFault::kDiskOrVolume)
+                         ? "write to a file instead"
+                         : "");
 }
 
 // Runs `look`, which looks up the output at `path`, and gives its failures
@@ -80,9 +85,11 @@ OutputFile::~OutputFile() {
 void OutputFile::Fail(const std::system_error& error, const char* verb) {
   std::string left_behind = out_->Discard();
   out_.reset();
-  throw ConvertError(error.code(),
-                     std::string("cannot ") + verb + " " + Quoted(path_),
-                     left_behind);
+  const std::string what = WhatItIs(error, path_);
+  throw ConvertError(
+      error.code(),
+      what.empty() ? std::string("cannot ") + verb + " " + Quoted(path_) : what,
+      left_behind);
 }
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {
