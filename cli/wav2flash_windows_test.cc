@@ -4,7 +4,7 @@
 // volumes named through the device namespace ("\\.\", "\\?\"), NUL and a
 // named pipe as the output; standard output that is a console, NUL or a
 // file, missing or a broken pipe; a replace ended from outside at random
-// moments.
+// moments; "/?".
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -515,6 +515,26 @@ TEST_F(Wav2flashTest, TheConsoleIsNoInput) {
   }
   FreeConsole();
   EXPECT_EQ(Listing(), std::set<std::string>{});
+}
+
+// "/?" asks for the help, as of any Windows program, wherever --help
+// would; after "--" it is a name, which no file can have.
+TEST_F(Wav2flashTest, SlashQuestionMarkIsTheHelp) {
+  const Result help = RunWav2flash({"--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/?"},
+        std::vector<std::string>{Put("in.wav", PlainWav(Ramp(100))), "/?"}}) {
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.out, help.out) << args.size();
+    EXPECT_EQ(r.err, "") << args.size();
+  }
+  Result r = RunWav2flash({"--", "/?"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("wav2flash: cannot open '/?'", 0), 0u) << r.err;
+  EXPECT_EQ(Listing(), std::set<std::string>{"in.wav"});
 }
 
 // The size of the file at `path`, or -1.
