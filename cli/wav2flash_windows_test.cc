@@ -4,7 +4,7 @@
 // volumes named through the device namespace ("\\.\", "\\?\"), NUL and a
 // named pipe as the output; standard output that is a console, NUL or a
 // file, missing or a broken pipe; a replace ended from outside at random
-// moments; "/?".
+// moments; "/?"; Ctrl-C stopping --play.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -628,6 +628,48 @@ TEST_F(Wav2flashTest, AReplaceKilledAtAnyMomentKeepsAnImageAtTheName) {
   std::printf("40 kills within %lld us of a replace: old image %d times, new %d\n",
               static_cast<long long>(2 * replace.count()), old_kept,
               new_in_place);
+}
+
+BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
+
+// Ctrl-C stops --play, which ends with status 130, as the read-me says. The
+// console is one this test makes, and SDL's disk driver plays at the
+// device's pace. (Wine sends no Ctrl-Break, and ends a program that does
+// not catch Ctrl-C with status 0, where Windows gives 0xC000013A: neither
+// is tried here.)
+TEST_F(Wav2flashTest, CtrlCStopsPlayWithStatus130) {
+  if (!WZC_HAVE_PREPARE) GTEST_SKIP() << "no --play in this build";
+  const std::string image =
+      Put("image.bin", flash::testing::ReferenceImage(PlainWav(Ramp(30000))));
+  const std::string played = Path("played.raw");
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console here";
+  SetConsoleCtrlHandler(KeepRunning, TRUE);
+  SetEnvironmentVariableW(L"SDL_AUDIODRIVER", L"disk");
+  SetEnvironmentVariableW(L"SDL_DISKAUDIOFILE",
+                          flash::WideFromUtf8(played).c_str());
+  flash::testing::Process::Options options;
+  options.out = flash::testing::Process::Output::kConsole;
+  flash::testing::Process run(
+      {flash::testing::ProgramBesideThisOne("wav2flash.exe"), "--play", image},
+      options);
+  SetEnvironmentVariableW(L"SDL_AUDIODRIVER", nullptr);
+  SetEnvironmentVariableW(L"SDL_DISKAUDIOFILE", nullptr);
+  ASSERT_EQ(run.error(), "");
+  // Once it plays: the driver has written its first buffer.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SizeAt(played) <= 0 && std::chrono::steady_clock::now() < give_up &&
+         WaitForSingleObject(run.handle(), 0) != WAIT_OBJECT_0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(run.Wait(), 130) << run.err();
+  SetConsoleCtrlHandler(KeepRunning, FALSE);
+  FreeConsole();
+  EXPECT_EQ(run.err(), "");
+  // Stopped well before the 2.7 s of the image.
+  EXPECT_LT(SizeAt(played), static_cast<long long>(flash::kSampleCount));
 }
 
 // Every write to standard output is checked: output that cannot be written
