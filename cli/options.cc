@@ -254,6 +254,14 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
         getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr);
     if (c == -1) break;
     if (c == 1) {
+#ifdef _WIN32
+      // "/?" asks for the help, as of any Windows program, wherever --help
+      // would: no file is named so there, '?' being no letter of a name.
+      if (std::string(optarg) == "/?") {
+        cl.action = CommandLine::Action::kHelp;
+        return cl;
+      }
+#endif
       o.files.push_back(optarg);
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -178,16 +179,41 @@ flash::ReplaceRule ReplaceRuleFor(const std::string& output,
   };
 }
 
+// The path that std::filesystem is given to look at the file `name`. On
+// Windows the C runtime's stat under it takes no "\\?\" path (it refuses
+// the '?' as a wildcard): a file's path through the device namespace is
+// looked at as the plain path it stands for, "\\?\C:\x\a.bin" and
+// "\\.\C:\x\a.bin" as "C:\x\a.bin", "\\?\UNC\server\share\a.bin" as
+// "\\server\share\a.bin".
+fs::path StatPath(const std::string& name) {
+  const fs::path path = PathOfName(name);
+#ifdef _WIN32
+  const std::wstring& s = path.native();
+  if (s.rfind(L"\\\\?\\", 0) == 0 || s.rfind(L"\\\\.\\", 0) == 0) {
+    if (s.size() > 6 && std::iswalpha(s[4]) && s[5] == L':' && s[6] == L'\\') {
+      return fs::path(s.substr(4));
+    }
+    if (s.size() > 8 && std::towupper(s[4]) == L'U' &&
+        std::towupper(s[5]) == L'N' && std::towupper(s[6]) == L'C' &&
+        s[7] == L'\\') {
+      return fs::path(L"\\\\" + s.substr(8));
+    }
+  }
+#endif
+  return path;
+}
+
 }  // namespace
 
 std::string RefuseToReplace(const std::string& input, const std::string& output) {
-  if (input != kStandardStream && flash::IsSameFile(input, output)) {
+  const fs::path path = StatPath(output);
+  std::error_code ec;
+  if (input != kStandardStream && fs::equivalent(StatPath(input), path, ec) &&
+      !ec) {
     return Quoted(output) + " is the input itself" + kNotReplaced;
   }
   // Only a regular file can be lost: anything else is written in place, or
   // not at all.
-  const fs::path path = PathOfName(output);
-  std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::is_regular_file(status)) return "";
   if (fs::file_size(path, ec) == 0 && !ec) return "";  // nothing in it to lose
@@ -206,18 +232,24 @@ std::string RefuseToReplace(const std::string& input, const std::string& output)
 std::string RefuseOutput(const std::string& input, const std::string& output,
                          bool force) {
   std::string why = RefuseTerminal(output);
-  if (why.empty() && !force && !WritesThroughDescriptor(output)) {
-    // What the writer refuses (a link that another user planted), the
+  if (!why.empty() || WritesThroughDescriptor(output)) return why;
+  try {
+    flash::OutputFile::Check(output);
+  } catch (const flash::ConvertError& e) {
+    // A disk or a volume, or a file that another program holds open, is not
+    // written whatever -f says: told before anything is read.
+    if (e.code() == flash::MakeErrorCode(flash::FileFault::kDiskOrVolume) ||
+        e.code() == flash::MakeErrorCode(flash::FileFault::kInUse)) {
+      return e.what();
+    }
+    // What else the writer refuses (a link that another user planted), the
     // guard does not read through either: the writer says why, before it
     // writes anything.
-    try {
-      flash::OutputFile::Check(output);
-    } catch (const std::exception&) {
-      return "";
-    }
-    why = RefuseToReplace(input, output);
+    return "";
+  } catch (const std::exception&) {
+    return "";
   }
-  return why;
+  return force ? "" : RefuseToReplace(input, output);
 }
 
 flash::OutputTarget GuardedOutputTo(const std::string& output, bool force,

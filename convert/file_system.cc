@@ -27,6 +27,10 @@ class FileFaultCategoryImpl : public std::error_category {
       case FileFault::kReachedThroughProc:
         return "a file reached through /proc is replaced only under its own "
                "name";
+      case FileFault::kDiskOrVolume:
+        return "nothing is ever written onto one";
+      case FileFault::kInUse:
+        return "it cannot be replaced until that program closes it";
     }
     return "unknown failure";
   }

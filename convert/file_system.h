@@ -159,15 +159,18 @@ class FileSystem {
   // Looks at what is at `path` and prepares its output. A link is followed
   // to the file it names, which is created when it is missing and its
   // folder exists; a loop of links, a missing folder, a folder at the end,
-  // a link refused as above, a terminal and any other failure of the
+  // a link refused as above, a terminal, a disk or a volume, a file that
+  // another program holds (FileFault, below) and any other failure of the
   // lookup are errors, and nothing is created.
   virtual std::unique_ptr<PendingOutput> CreateOutput(
       const std::string& path) = 0;
   // Looks at what is at `path` as CreateOutput does, following links as it
-  // follows them and refusing what it refuses, but creates and opens
-  // nothing: for the checks that read an existing output before it is
-  // replaced, so that they never read through a link that the output would
-  // not follow. Where the lookup has nothing to refuse, it does nothing.
+  // follows them and refusing what it refuses, but creates nothing and
+  // opens nothing to read or write: for the checks that read an existing
+  // output before it is replaced, so that they never read through a link
+  // that the output would not follow, and that tell at once what no caller
+  // may write (FileFault::kDiskOrVolume, FileFault::kInUse). Where the
+  // lookup has nothing to refuse, it does nothing.
   virtual void LookUpOutput(const std::string& path) { (void)path; }
 };
 
@@ -207,6 +210,13 @@ enum class FileFault {
   // An input that is a terminal (on Windows a console): what is read there
   // is what someone types, never a recording.
   kTerminalInput,
+  // The output is a disk or a volume (on Windows "\\.\PhysicalDrive0",
+  // "\\.\C:"): an image written there would overwrite what the disk
+  // holds, so nothing is written onto one, whatever the caller allows.
+  kDiskOrVolume,
+  // Another program holds the file at the output's name open in a way that
+  // keeps it from being replaced (on Windows, without sharing its deletion).
+  kInUse,
 };
 const std::error_category& FileFaultCategory();
 std::error_code MakeErrorCode(FileFault fault);

@@ -7,7 +7,7 @@
 // followed to the file it names, unless another user put it in a folder
 // open to all (see NotOwnedError); a destination that exists and is not
 // a regular file (a device, a FIFO) is written in place and synced, but a
-// terminal is not written.
+// terminal, a disk and a volume are not written.
 //
 // Output, below, writes either such a file or a sink that the caller
 // provides (standard output, say): the one place that tells the two apart.
@@ -27,7 +27,10 @@ namespace flash {
 class OutputFile {
  public:
   // Throws ConvertError "cannot create '<path>': <reason>", or
-  // "'<path>' is a terminal: nothing is written there; ...". With
+  // "'<path>' is a terminal: nothing is written there; ...", "'<path>' is
+  // a disk or a volume: nothing is ever written onto one; ...", "'<path>'
+  // is open in another program: it cannot be replaced until that program
+  // closes it" (FileFault, file_system.h). With
   // `may_replace`, Commit replaces only what that rule lets it replace (see
   // ReplaceRule).
   explicit OutputFile(const std::string& path, ReplaceRule may_replace = {});
@@ -46,11 +49,12 @@ class OutputFile {
   // Finishes the file and moves it into place. Throws ConvertError
   // "cannot write '<path>': <reason>", or, when it cannot take its name,
   // "cannot create '<path>': <reason>" (a new file) or "cannot replace
-  // '<path>': <reason>"; a temporary file that could not be removed is
-  // named after the reason. A replace whose folder cannot be synced after
-  // the rename throws "'<path>' is in place, but its folder could not be
-  // synced: <reason>": the new file has its name, but after a power loss
-  // the old one may come back. What the rule refuses throws
+  // '<path>': <reason>", or "'<path>' is open in another program: ..." when
+  // another program holds it by then; a temporary file that could not be
+  // removed is named after the reason. A replace whose folder cannot be
+  // synced after the rename throws "'<path>' is in place, but its folder
+  // could not be synced: <reason>": the new file has its name, but after a
+  // power loss the old one may come back. What the rule refuses throws
   // NotReplacedError with the rule's text (and a temporary file that could
   // not be removed after it), the file at the name as it was.
   void Commit();
