@@ -1,0 +1,140 @@
+// TForm::Close as backend.h promises it, on the real window system of the
+// backend: from a click handler, from a command that goes on after it,
+// before Show and twice; closing the main form ends Run. The clicks take
+// the route of the window tests' (testing/user.h). Each wait has a limit of
+// a few seconds, so a form that does not close fails its case rather than
+// holding the run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "toolkit/testing/modal.h"
+#include "toolkit/testing/user.h"
+#include "toolkit/vcl.h"
+
+namespace {
+
+// A form built in code whose button closes it: its OnClick runs `command`,
+// which closes the form by default.
+class TClosingForm : public TForm {
+ public:
+  TButton* Button1;
+  std::function<void()> command = [this] { Close(); };
+  int commands = 0;
+  explicit TClosingForm(TComponent* owner) : TForm(owner), Button1(new TButton(this)) {
+    SetText("Closing");
+    Button1->SetParent(this);
+    Button1->SetBounds(10, 10, 75, 25);
+    Button1->SetText("Close");
+    Button1->OnClick = [this](TObject*) {
+      ++commands;
+      command();
+    };
+  }
+};
+
+// An application object of its own in place of the global one while it
+// lives, so that a case starts without a main form.
+class TOwnApplication {
+ public:
+  TOwnApplication() : saved_(Application) { Application = &app_; }
+  ~TOwnApplication() { Application = saved_; }
+
+ private:
+  TApplication app_{nullptr};
+  TApplication* saved_;
+};
+
+// Runs the loop until it ends or `limit_ms` passes: true when it ended of
+// itself.
+bool RunEnds(int limit_ms = 5000) {
+  auto ended = std::make_shared<bool>(true);
+  auto running = std::make_shared<bool>(true);
+  Later(
+      [ended, running] {
+        if (!*running) return;
+        *ended = false;
+        Application->Terminate();
+      },
+      limit_ms);
+  Application->Run();
+  *running = false;
+  return *ended;
+}
+
+TEST(TFormClose, AClickHandlerClosesItsForm) {
+  TClosingForm form(nullptr);
+  // Twice: a closed form is hidden, not gone, and shows again.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    form.Show();
+    ASSERT_TRUE(WaitUntilActive(&form));
+    Click(form.Button1);
+    EXPECT_EQ(form.commands, round);
+    EXPECT_FALSE(form.GetVisible()) << "the handler's Close did not close the form";
+    // Nothing of the close is left over to come later.
+    HandleEventsFor(100);
+    EXPECT_FALSE(form.GetVisible());
+  }
+}
+
+TEST(TFormClose, AHandlerThatClosesTheMainFormEndsRun) {
+  struct Case {
+    const char* command;
+    std::function<void(TClosingForm&)> then;  // after the Close
+  } cases[] = {
+      {"Close", [](TClosingForm&) {}},
+      // A long command: the form goes at once, the command goes on with the
+      // events let through, and Run ends once it has returned.
+      {"Close, then ProcessMessages",
+       [](TClosingForm& form) {
+         EXPECT_FALSE(form.GetVisible()) << "hidden only once the command returns";
+         bool ran = false;
+         Later([&ran] { ran = true; });
+         Application->ProcessMessages();
+         EXPECT_TRUE(ran) << "ProcessMessages stopped handling events after the Close";
+       }},
+      {"Close twice", [](TClosingForm& form) { form.Close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TOwnApplication app;
+    TClosingForm* form = nullptr;
+    Application->CreateForm(classid<TClosingForm>, &form);
+    bool returned = false;
+    form->command = [&] {
+      form->Close();
+      c.then(*form);
+      returned = true;
+    };
+    Later([form] {
+      if (WaitUntilActive(form)) Click(form->Button1);
+    });
+    EXPECT_TRUE(RunEnds()) << "Run went on after the handler closed the main form";
+    EXPECT_EQ(form->commands, 1);
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(form->GetVisible());
+  }
+}
+
+TEST(TFormClose, BeforeShowItLeavesTheFormHiddenAndRunStillRuns) {
+  TOwnApplication app;
+  TClosingForm* form = nullptr;
+  Application->CreateForm(classid<TClosingForm>, &form);
+  form->Close();
+  form->Close();
+  EXPECT_FALSE(form->GetVisible());
+  HandleEventsFor(100);
+  // Run shows the main form and runs until the form closes, not at once.
+  bool shown_in_run = false;
+  Later([&] {
+    shown_in_run = WaitUntilActive(form);
+    Click(form->Button1);
+  });
+  EXPECT_TRUE(RunEnds());
+  EXPECT_TRUE(shown_in_run) << "Run ended before its main form was on the screen";
+  EXPECT_EQ(form->commands, 1);
+}
+
+}  // namespace
