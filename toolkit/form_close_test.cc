@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "toolkit/testing/modal.h"
+#include "toolkit/testing/modal_script.h"
 #include "toolkit/testing/user.h"
 #include "toolkit/vcl.h"
 
@@ -79,10 +82,16 @@ TEST(TFormClose, AClickHandlerClosesItsForm) {
   }
 }
 
-TEST(TFormClose, AHandlerThatClosesTheMainFormEndsRun) {
+TEST(TFormClose, AHandlerThatClosesTheMainFormEndsRunOnceItHasReturned) {
   struct Case {
     const char* command;
-    std::function<void(TClosingForm&)> then;  // after the Close
+    std::function<void(TClosingForm&)> after_close;  // what the command does then
+    // The error display that comes, answered with OK. With
+    // `close_in_display`, the command raises the error at once, and the form
+    // is closed from the event loop (as by a timer) while its display is
+    // open.
+    const char* error = nullptr;
+    bool close_in_display = false;
   } cases[] = {
       {"Close", [](TClosingForm&) {}},
       // A long command: the form goes at once, the command goes on with the
@@ -96,6 +105,10 @@ TEST(TFormClose, AHandlerThatClosesTheMainFormEndsRun) {
          EXPECT_TRUE(ran) << "ProcessMessages stopped handling events after the Close";
        }},
       {"Close twice", [](TClosingForm& form) { form.Close(); }},
+      // The error is shown, not ended with the loop, and Run ends after it.
+      {"Close, then an error", [](TClosingForm&) { throw Exception("after the close"); },
+       "after the close"},
+      {"an error, and Close while its display is open", nullptr, "before the close", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -104,16 +117,42 @@ TEST(TFormClose, AHandlerThatClosesTheMainFormEndsRun) {
     Application->CreateForm(classid<TClosingForm>, &form);
     bool returned = false;
     form->command = [&] {
+      if (c.close_in_display) throw Exception(c.error);
       form->Close();
-      c.then(*form);
+      c.after_close(*form);
       returned = true;
     };
+    ModalScript script;
+    auto ok = script.Press(TModal::kOk);
+    bool display_stayed = false;
+    if (c.error) {
+      script.Then(TModal::kMessageBox, [&](TModal& display) {
+        if (!c.close_in_display) return ok(display);
+        form->Close();
+        EXPECT_FALSE(form->GetVisible());
+        // The display stays until it is answered.
+        Later(
+            [&] {
+              std::shared_ptr<TModal> box = ActiveModal();
+              display_stayed = box && box->GetKind() == TModal::kMessageBox;
+              if (box) ok(*box);
+            },
+            200);
+      });
+    }
     Later([form] {
       if (WaitUntilActive(form)) Click(form->Button1);
     });
     EXPECT_TRUE(RunEnds()) << "Run went on after the handler closed the main form";
+    EXPECT_EQ(script.Failure(), "");
+    if (c.close_in_display) {
+      HandleEventsFor(300);  // the answer has come, whether the display was there or not
+      EXPECT_TRUE(display_stayed) << "the Close ended the error display";
+    }
+    EXPECT_EQ(script.Messages(), c.error ? std::vector<std::string>{c.error}
+                                         : std::vector<std::string>{});
     EXPECT_EQ(form->commands, 1);
-    EXPECT_TRUE(returned);
+    EXPECT_EQ(returned, !c.error);
     EXPECT_FALSE(form->GetVisible());
   }
 }
