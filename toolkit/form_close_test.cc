@@ -176,4 +176,32 @@ TEST(TFormClose, BeforeShowItLeavesTheFormHiddenAndRunStillRuns) {
   EXPECT_EQ(form->commands, 1);
 }
 
+TEST(TApplicationTerminate, FromAHandlerEndsRunOnceItHasReturned) {
+  struct Case {
+    const char* command;
+    std::function<void()> after_terminate;
+  } cases[] = {
+      {"Terminate", [] {}},
+      // The error display ends with the loop, at once: nothing of it is
+      // left to hold the program.
+      {"Terminate, then an error", [] { throw Exception("after Terminate"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TOwnApplication app;
+    TClosingForm* form = nullptr;
+    Application->CreateForm(classid<TClosingForm>, &form);
+    form->command = [&] {
+      Application->Terminate();
+      c.after_terminate();
+    };
+    Later([form] {
+      if (WaitUntilActive(form)) Click(form->Button1);
+    });
+    EXPECT_TRUE(RunEnds()) << "Run went on after Terminate";
+    EXPECT_EQ(form->commands, 1);
+    EXPECT_EQ(ActiveModal(), nullptr);
+  }
+}
+
 }  // namespace

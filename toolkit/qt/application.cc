@@ -21,17 +21,17 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {
 
 void TApplication::RunEventLoop() { QApplication::exec(); }
 
-void TApplication::Terminate() { QCoreApplication::quit(); }
-
 namespace {
 
-// The form's window that the program itself is closing (CloseByProgram), or
-// null.
+// What the program itself is closing: a form's window (CloseByProgram), or
+// every window (Terminate).
 QWidget* closing_by_program = nullptr;
+bool closing_all_by_program = false;
 
 // Whether the close event is that of the program's own close: sent to the
 // window being closed or to its QWindow, through which Qt closes it.
 bool IsProgramsClose(QObject* receiver) {
+  if (closing_all_by_program) return true;
   return closing_by_program &&
          (receiver == closing_by_program || receiver == closing_by_program->windowHandle());
 }
@@ -94,6 +94,15 @@ class TInputDropper : public QObject {
 };
 
 }  // namespace
+
+void TApplication::Terminate() {
+  // Qt's quit first closes every window that is shown. Those closes are the
+  // program's own: dropped by a running command's input dropper, they
+  // would leave the window shown, and Qt would try it again for ever.
+  bool outer = std::exchange(closing_all_by_program, true);
+  QCoreApplication::quit();
+  closing_all_by_program = outer;
+}
 
 void CloseByProgram(QWidget* window) {
   QWidget* outer = std::exchange(closing_by_program, window);
