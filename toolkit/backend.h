@@ -39,8 +39,9 @@
 //   the user's input that the window system could deliver to the program's
 //   windows is dropped (not kept), a modal dialog's own excepted: the
 //   window manager's close among it, where the frame is the window
-//   manager's (X11). What the program itself asks (TForm::Close, Show,
-//   SetText, ...) is never dropped. It may keep its state in backend_.
+//   manager's (X11). What the program itself asks (TForm::Close,
+//   Terminate, Show, SetText, ...) is never dropped. It may keep its state
+//   in backend_.
 //
 // TControl (controls.h), controls.cc:
 //   SetText, GetText            the whole text (a form's: its title), UTF-8;
