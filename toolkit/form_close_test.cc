@@ -1,9 +1,10 @@
-// TForm::Close as backend.h promises it, on the real window system of the
-// backend: from a click handler, from a command that goes on after it,
-// before Show and twice; closing the main form ends Run. The clicks take
-// the route of the window tests' (testing/user.h). Each wait has a limit of
-// a few seconds, so a form that does not close fails its case rather than
-// holding the run.
+// TForm::Close and TApplication::Terminate as backend.h promises them, on
+// the real window system of the backend: Close from a click handler, from a
+// command that goes on or fails after it, before Show and twice; closing the
+// main form, or Terminate, ends Run once the handler has returned. The
+// clicks take the route of the window tests' (testing/user.h). Each wait
+// has a limit of a few seconds, so a form that does not close fails its
+// case rather than holding the run.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/testing/application.h"
 #include "toolkit/testing/modal.h"
 #include "toolkit/testing/modal_script.h"
 #include "toolkit/testing/user.h"
@@ -36,35 +38,6 @@ class TClosingForm : public TForm {
     };
   }
 };
-
-// An application object of its own in place of the global one while it
-// lives, so that a case starts without a main form.
-class TOwnApplication {
- public:
-  TOwnApplication() : saved_(Application) { Application = &app_; }
-  ~TOwnApplication() { Application = saved_; }
-
- private:
-  TApplication app_{nullptr};
-  TApplication* saved_;
-};
-
-// Runs the loop until it ends or `limit_ms` passes: true when it ended of
-// itself.
-bool RunEnds(int limit_ms = 5000) {
-  auto ended = std::make_shared<bool>(true);
-  auto running = std::make_shared<bool>(true);
-  Later(
-      [ended, running] {
-        if (!*running) return;
-        *ended = false;
-        Application->Terminate();
-      },
-      limit_ms);
-  Application->Run();
-  *running = false;
-  return *ended;
-}
 
 TEST(TFormClose, AClickHandlerClosesItsForm) {
   TClosingForm form(nullptr);
