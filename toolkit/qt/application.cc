@@ -82,7 +82,7 @@ class TInputDropper : public QObject {
         // The window manager's close is the user's. Qt 6 closes a top-level
         // window through its QWindow, so the program's own close() reaches
         // the window as spontaneous too: it is told apart by
-        // CloseByProgram, and a handler's Close still closes.
+        // CloseByProgram and Terminate, and a handler's Close still closes.
         return event->spontaneous() && !IsProgramsClose(receiver);
       default:
         return false;
