@@ -15,8 +15,8 @@
 ; It installs the files into Program Files\WAV Zavarava Converter, adds a
 ; shortcut to the window program to every user's Start menu and an entry
 ; to Apps & features with the uninstaller, which removes all of that again
-; and nothing else. Both run silently with /S. The installer removes or
-; replaces nothing while a program of the installation runs.
+; and nothing else. Both run silently with /S. Neither removes or replaces
+; anything while a program of the installation runs.
 
 Unicode true
 Target x86-unicode
@@ -42,9 +42,10 @@ CRCCheck on
 
 !define OPEN_EXISTING 3
 
-; The installation's files that another process holds: a path a line, for
-; the message.
+; The installation's files that another process holds, and those that the
+; uninstaller could not remove: a path a line, for the messages.
 Var Held
+Var Left
 
 ; Adds PATH to $Held when another process holds it: a program that runs
 ; (Windows, and Wine alike, refuse to open a running program's file for
@@ -86,6 +87,12 @@ Var Held
       Abort
     ${EndIf}
   ${Loop}
+!macroend
+; Adds PATH, inside the folder, to $Left when it is still there.
+!macro LEFT_CHECK PATH
+  ${If} ${FileExists} "$INSTDIR\${PATH}"
+    StrCpy $Left "$Left$\r$\n    $INSTDIR\${PATH}"
+  ${EndIf}
 !macroend
 
 !if "${ARCH}" == "x86_64"
@@ -249,19 +256,55 @@ Function un.onInit
 !endif
 FunctionEnd
 
+; Sets $Held to the installed files in use (the uninstaller itself aside:
+; it runs from a copy, or in place when an installer runs it).
+Function un.HeldFiles
+  StrCpy $Held ""
+  !define InstalledFile "!insertmacro HELD_CHECK_INSTALLED"
+  !include "${LISTS}/files.nsh"
+  !undef InstalledFile
+FunctionEnd
+
 Section "Uninstall"
+  ; Nothing is removed while a program of the installation runs: it would
+  ; be left behind.
+  !insertmacro WAIT_UNTIL_NOT_HELD un.HeldFiles \
+    "${NAME} cannot be uninstalled while it runs: these files are in use:$\r$\n$Held$\r$\n$\r$\nClose ${NAME} and any wav2flash that runs from its folder, then choose Retry. Nothing has been removed."
   ; Only what the installer put there: files that the user added to the
-  ; folder stay, and so does the folder with them. The shortcut and the
-  ; entry go with the installation they belong to.
+  ; folder stay, and so does the folder with them.
+  !include "${LISTS}/files-delete.nsh"
+  StrCpy $Left ""
+  !define InstalledFile "!insertmacro LEFT_CHECK"
+  !include "${LISTS}/files.nsh"
+  !undef InstalledFile
+  ; The uninstaller goes last, so that the entry's Uninstall still works
+  ; while a file is left. Run in place (by an installer, with _?=), it
+  ; cannot remove itself, and the installer replaces it.
+  ${If} $Left == ""
+    Delete "$INSTDIR\Uninstall.exe"
+    ${If} $EXEDIR != $INSTDIR
+      !insertmacro LEFT_CHECK "Uninstall.exe"
+    ${EndIf}
+  ${EndIf}
+  ; The shortcut and the entry go with the installation they belong to:
+  ; the shortcut once the program it starts is gone, the entry once every
+  ; file is.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == ""
   ${OrIf} $0 == $INSTDIR
 !ifdef WINDOW
-    Delete "${SHORTCUT}"
+    ${IfNot} ${FileExists} "$INSTDIR\wav-zavarava-converter.exe"
+      Delete "${SHORTCUT}"
+    ${EndIf}
 !endif
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} $Left == ""
+      DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${EndIf}
   ${EndIf}
-  !include "${LISTS}/files-delete.nsh"
-  Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
+  ${If} $Left != ""
+    MessageBox MB_ICONSTOP|MB_OK "${NAME} was not removed completely: these files are left:$\r$\n$Left$\r$\n$\r$\nClose the programs that use them, then uninstall ${NAME} again (in Apps & features)." /SD IDOK
+    SetErrorLevel 1
+    Abort
+  ${EndIf}
 SectionEnd
