@@ -224,7 +224,12 @@ Section "Install"
   !include "${LISTS}/files-install.nsh"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
-  SetOutPath "$INSTDIR"
+  ; The shortcut names no working folder, so the program starts in the
+  ; one Windows gives it and its file dialogs open where Windows' own rules
+  ; put them (the folder last used, else the user's Documents), not in the
+  ; program's folder. A folder named in the shortcut would be the same for
+  ; every user of the Start menu, and Documents may have been moved.
+  SetOutPath ""
 !ifdef WINDOW
   CreateShortcut "${SHORTCUT}" "$INSTDIR\wav-zavarava-converter.exe" "" \
     "$INSTDIR\wav-zavarava-converter.exe" 0 SW_SHOWNORMAL "" "Turn a WAV recording into a flash image"
