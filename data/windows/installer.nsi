@@ -24,6 +24,11 @@ RequestExecutionLevel admin
 ManifestSupportedOS all
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; A file that cannot be written is never skipped: the question offers
+; Retry or Cancel, and a silent installation stops with status 2 instead
+; of leaving a mixed one that says it succeeded (a program started after
+; the check for running ones would hold its file so).
+AllowSkipFiles off
 ; The installed files keep the times of the staged ones, which the
 ; packaging script sets to the last commit's, as in the zip.
 SetDateSave on
