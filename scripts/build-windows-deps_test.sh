@@ -11,19 +11,7 @@ set -u
 arch=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 script="$root/scripts/build-windows-deps"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # WHAT COMMAND...
-  what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
+. "$root/scripts/script_test_checks.sh"
 
 installed=$("$script" --dry-run "$arch" 2>/dev/null) ||
   { echo "FAILED: build-windows-deps --dry-run $arch (this machine's packages)"; exit 1; }
@@ -83,5 +71,4 @@ WZC_WINDOWS_SOURCES="$work/none" "$script" --dry-run "$arch" >/dev/null 2>"$work
 check "no such folder: refused" test "$status" -eq 1
 check "no such folder: named" grep -qF "there is no folder '$work/none'" "$work/none.err"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done

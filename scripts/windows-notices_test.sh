@@ -8,19 +8,7 @@ set -u
 arch=$1
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # WHAT COMMAND...
-  what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
+. "$root/scripts/script_test_checks.sh"
 
 notices="$work/THIRD-PARTY-NOTICES.txt"
 if ! "$root/scripts/windows-notices" --notices "$arch" "$notices" "$@" 2>"$work/stderr"; then
@@ -87,5 +75,4 @@ check "the failure names the unknown member" grep -qF "libmystery.a(mystery.o)" 
 check "the failure names nothing else" test "$(grep -c '^  ' "$work/unknown.stderr")" -eq 1
 check "no notices are written for it" test ! -e "$work/unknown.txt"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done
