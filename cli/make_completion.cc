@@ -99,13 +99,28 @@ std::string CheckTables() {
                ", whose preparing is not kWhereBuilt";
       }
     }
-    if (option.not_with != nullptr &&
-        std::none_of(OptionTable().begin(), OptionTable().end(),
-                     [&](const Option& other) {
-                       return std::string(other.name) == option.not_with;
-                     })) {
+    if (option.not_with != nullptr && OptionNamed(option.not_with) == nullptr) {
       return name + " does not go with --" + option.not_with +
              ", which is no option";
+    }
+    if ((option.not_with_because != nullptr && option.not_with == nullptr) ||
+        (option.lowest_rate > 0) != (option.lowest_rate_because != nullptr)) {
+      return name + " gives a reason without its rule, or a rule without its "
+                    "reason";
+    }
+    // What --verify and --play make of it comes from its effect.
+    for (const Command& c : CommandTable()) {
+      if ((TakenBy(option, true) & c.id) == 0) continue;
+      if (Prepares(c, true) && option.effect == Effect::kUnsaid) {
+        return name + " is taken by " + FlagOf(c) +
+               ", which prepares recordings, and its row does not say its "
+               "effect";
+      }
+      if (option.effect == Effect::kPreparedOnly && !Prepares(c, true)) {
+        return name + " changes only what preparing makes, but " +
+               (c.id == kConvert ? "the conversion" : FlagOf(c)) +
+               " takes it, which prepares nothing";
+      }
     }
   }
   if ((commands & kConvert) == 0 || (selected | kConvert) != commands) {

@@ -11,6 +11,7 @@
 #include "convert/flash_image.h"
 #include "convert/gadget.h"
 #include "convert/text.h"
+#include "prepare/limits.h"
 
 namespace wav2flash {
 namespace {
@@ -170,17 +171,20 @@ std::span<const Option> OptionTable() {
        .letter = 'q',
        .help = "convert without warnings",
        .set = SetFlag<&Options::quiet>,
-       .takes = kConvert | kFit | kPrepare},
+       .takes = kConvert | kFit | kPrepare,
+       .effect = Effect::kAnyImage},
       {.name = "strict",
        .help = "treat every warning as an error: nothing is written",
        .set = SetFlag<&Options::strict>,
-       .takes = kConvert | kFit | kPrepare},
+       .takes = kConvert | kFit | kPrepare,
+       .effect = Effect::kAnyImage},
       {.name = "force",
        .letter = 'f',
        .help = "replace OUTPUT even if it is the input or not an image",
        .set = SetFlag<&Options::force>,
        .takes = kConvert | kFit | kPrepare | kDecode,
-       .goes_with = "a command that writes a file"},
+       .goes_with = "a command that writes a file",
+       .effect = Effect::kAnyImage},
       {.name = "fit",
        .help = "prepare a recording and write its image",
        .selects = kFit},
@@ -193,21 +197,28 @@ std::span<const Option> OptionTable() {
                "speech try --voice)",
        .set = SetFlag<&Options::normalize>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify},
-      // Refused with --normalize and below kLowestVoiceRate (options.cc).
+       .takes_prepared = kVerify,
+       .effect = Effect::kPreparedOnly},
       {.name = "voice",
        .help = "with --fit, --prepare, --verify, --play: prepare\n"
                "speech for a small speaker: trimmed, loud, no clipping",
        .set = SetFlag<&Options::voice>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify},
+       .takes_prepared = kVerify,
+       .effect = Effect::kPreparedOnly,
+       .not_with = "normalize",
+       .not_with_because = "sets the level itself",
+       .lowest_rate = prepare::kVoiceMinRate,
+       .lowest_rate_because = "loudness cannot be measured below it, and "
+                              "speech is not intelligible there"},
       {.name = "start",
        .value = "SECONDS",
        .help = "with --fit, --prepare, --verify, --play: begin that\n"
                "far into it",
        .set = SetStart,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify},
+       .takes_prepared = kVerify,
+       .effect = Effect::kPreparedOnly},
       {.name = "rate",
        .value = "HZ",
        .help = "the gadget's sample rate (default " +
@@ -218,6 +229,7 @@ std::span<const Option> OptionTable() {
        // --verify takes it for the --fit image that it compares with.
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify,
+       .effect = Effect::kAnyImage,
        .not_with = "clock",
        .completes = "8000 11025 16000 22050 44100"},
       {.name = "clock",
@@ -227,6 +239,7 @@ std::span<const Option> OptionTable() {
        .set = SetClock,
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify,
+       .effect = Effect::kAnyImage,
        // Those of 8,000, 11,025 and 16,000 samples a second.
        .completes = "12288000 16934400 24576000"},
       {.name = "pad-to",
@@ -236,6 +249,7 @@ std::span<const Option> OptionTable() {
                "image was padded to",
        .set = SetPadTo,
        .takes = kConvert | kFit | kVerify,
+       .effect = Effect::kAnyImage,
        .completes = "4M 8M 16M 32M 64M 128M"},
       {.name = "info",
        .help = "show what the input holds and what the image makes of it",
@@ -289,6 +303,50 @@ bool Prepares(const Command& c, bool with_prepare) {
 
 bool InBuild(const Command& c, bool with_prepare) {
   return c.preparing != Preparing::kOnly || with_prepare;
+}
+
+CommandSet TakenBy(const Option& option, bool with_prepare) {
+  return option.takes | (with_prepare ? option.takes_prepared : 0);
+}
+
+const Option* OptionNamed(const std::string& name) {
+  for (const Option& option : OptionTable()) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+std::vector<std::vector<const Option*>> OptionGroups(const Command& c,
+                                                     bool with_prepare) {
+  auto taken = [&](const Option* option) {
+    return option != nullptr && option->set != nullptr &&
+           (TakenBy(*option, with_prepare) & c.id) != 0;
+  };
+  std::vector<std::vector<const Option*>> groups;
+  std::vector<const Option*> placed;
+  auto is_placed = [&](const Option* option) {
+    for (const Option* p : placed) {
+      if (p == option) return true;
+    }
+    return false;
+  };
+  for (const Option& option : OptionTable()) {
+    if (!taken(&option) || is_placed(&option)) continue;
+    std::vector<const Option*> group = {&option};
+    // The other one of a pair that does not go together, whichever row
+    // names the other.
+    for (const Option& other : OptionTable()) {
+      const bool pair =
+          (option.not_with != nullptr && other.name == std::string(option.not_with)) ||
+          (other.not_with != nullptr && option.name == std::string(other.not_with));
+      if (pair && &other != &option && taken(&other) && !is_placed(&other)) {
+        group.push_back(&other);
+      }
+    }
+    placed.insert(placed.end(), group.begin(), group.end());
+    groups.push_back(std::move(group));
+  }
+  return groups;
 }
 
 }  // namespace wav2flash
