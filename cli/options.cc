@@ -315,8 +315,26 @@ std::string HelpText(bool with_prepare) {
     const std::string flag = FlagOf(c);
     usage += usage.empty() ? "usage: wav2flash " : "       wav2flash ";
     if (!flag.empty()) usage += flag + " ";
-    usage += with_prepare || c.usage_unprepared == nullptr ? c.usage
-                                                           : c.usage_unprepared;
+    // Its options each where it takes at most two (a pair that does not go
+    // together counted as one), else "[options]"; the man page's SYNOPSIS
+    // has them all.
+    const std::vector<std::vector<const Option*>> groups =
+        OptionGroups(c, with_prepare);
+    if (groups.size() > 2) {
+      usage += "[options] ";
+    } else {
+      for (const std::vector<const Option*>& group : groups) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+          usage += i == 0 ? "[" : " | ";
+          usage += ShortName(*group[i]);
+          if (group[i]->value != nullptr) usage += std::string(" ") + group[i]->value;
+        }
+        usage += "] ";
+      }
+    }
+    usage += with_prepare || c.operands_unprepared == nullptr
+                 ? c.operands
+                 : c.operands_unprepared;
     usage += "\n";
   }
   std::vector<std::string> at_once;  // --help, --version

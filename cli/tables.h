@@ -83,11 +83,12 @@ struct Operand {
 
 struct Command {
   CommandId id;
-  // What --help shows of it after "wav2flash" and the option that selects
-  // it; `usage_unprepared` instead in a build that does not prepare
-  // recordings, when it differs there.
-  const char* usage;
-  const char* usage_unprepared = nullptr;
+  // Its files as --help and the man page's SYNOPSIS name them, after its
+  // options (which come from the rows of the options that it takes):
+  // "RECORDING [OUTPUT.bin]"; `operands_unprepared` instead in a build that
+  // does not prepare recordings, when it differs there.
+  const char* operands;
+  const char* operands_unprepared = nullptr;
   std::vector<Operand> files;
   // OUTPUT, the last file, may be left out: the image goes beside the input.
   bool output_optional = false;
