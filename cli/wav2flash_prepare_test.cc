@@ -42,20 +42,24 @@ using wav2flash::testing::Wav2flashPrepareTest;
 TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
   const std::string song = Song("song.flac", 1.2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   struct Case {
-    std::vector<std::string> options;
+    std::vector<std::string> preparing;  // options of --fit and --prepare
+    // The gadget's rate, which the conversion of the prepared file takes
+    // too (else --strict would find it recorded at another rate).
+    std::vector<std::string> gadget;
     std::string err;  // of --fit
   } cases[] = {
-      {{}, ""},
-      {{"--normalize"}, ""},
-      {{"--start", "0.25"}, ""},
+      {{}, {}, ""},
+      {{"--normalize"}, {}, ""},
+      {{"--start", "0.25"}, {}, ""},
       // 3,675 Hz: the image lasts longer, and 1.2 s is less than a quarter.
-      {{"--clock", "5644800"},
+      {{}, {"--clock", "5644800"},
        "wav2flash: note: '" + song + "' fills 1.20 s of 5.94 s; the rest is "
        "silence\n"},
-      {{"--rate", "11025", "--normalize"}, ""},
+      {{"--normalize"}, {"--rate", "11025"}, ""},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string>& options = c.options;
+    std::vector<std::string> options = c.preparing;
+    options.insert(options.end(), c.gadget.begin(), c.gadget.end());
     std::string what;
     for (const std::string& o : options) what += o + " ";
     std::vector<std::string> fit = {"-f", "--fit", song, Path("fit.bin")};
@@ -70,9 +74,7 @@ TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
     EXPECT_EQ(r.err, "") << what;
     std::vector<std::string> convert = {"--strict", Path("prepared.wav"),
                                         Path("converted.bin")};
-    if (options.size() >= 2 && options[0] != "--start") {
-      convert.insert(convert.begin(), options.begin(), options.begin() + 2);
-    }
+    convert.insert(convert.begin(), c.gadget.begin(), c.gadget.end());
     r = RunWav2flash(convert);
     EXPECT_EQ(r.status, 0) << what << r.err;
     EXPECT_EQ(Get("converted.bin"), Get("fit.bin")) << what;
