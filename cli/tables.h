@@ -4,9 +4,10 @@
 // (options.cc), the running of a command (wav2flash.cc), what --verify and
 // --play make of the options of preparing (Options::prepared_only), the
 // check of the man page against --help and the tables
-// (data/options_test.sh), and the bash completion, which
+// (data/options_test.sh), the bash completion, which
 // make-wav2flash-completion writes from them when the program is built
-// (make_completion.cc).
+// (make_completion.cc), and the tests' tables of cases over the rows
+// (testing/rows.h).
 //
 // An option is added with a row of OptionTable(), the field of Options
 // (options.h) that its `set` fills in, its use in the commands that take
