@@ -270,11 +270,8 @@ TEST_F(Wav2flashPlayTest, AnImageRefusesEveryOptionOfPreparing) {
   const std::string image = Image("image.bin");
   // Short, as under Wine the device plays it at its pace.
   const std::string song = Song("song.wav", 0.5);
-  const std::vector<const wav2flash::Option*> rows =
-      wav2flash::testing::PreparedOnlyOptions(wav2flash::kPlay);
-  EXPECT_FALSE(rows.empty());
-  for (const wav2flash::Option* row : rows) {
-    const std::vector<std::string> option = wav2flash::testing::ArgumentsOf(*row);
+  for (const std::vector<std::string>& option :
+       wav2flash::testing::PreparedOnlyOptions(wav2flash::kPlay)) {
     SCOPED_TRACE(option[0]);
     std::vector<std::string> args = {"--play", image};
     args.insert(args.begin() + 1, option.begin(), option.end());

@@ -590,11 +590,8 @@ TEST_F(Wav2flashPrepareTest, OptionsOfPreparingLeaveOnlyThePreparedImage) {
   ASSERT_EQ(RunWav2flash({u8, plain}).status, 0);
   Result r = RunWav2flash({"--verify", plain, u8});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<const wav2flash::Option*> rows =
-      wav2flash::testing::PreparedOnlyOptions(wav2flash::kVerify);
-  EXPECT_FALSE(rows.empty());
-  for (const wav2flash::Option* row : rows) {
-    const std::vector<std::string> option = wav2flash::testing::ArgumentsOf(*row);
+  for (const std::vector<std::string>& option :
+       wav2flash::testing::PreparedOnlyOptions(wav2flash::kVerify)) {
     SCOPED_TRACE(option[0]);
     std::vector<std::string> verify = {"--verify", plain, u8};
     verify.insert(verify.begin() + 1, option.begin(), option.end());

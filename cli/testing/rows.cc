@@ -36,15 +36,16 @@ std::vector<std::string> ArgumentsOf(const Option& row) {
   return {name, found->second};
 }
 
-std::vector<const Option*> PreparedOnlyOptions(CommandId c) {
-  std::vector<const Option*> rows;
+std::vector<std::vector<std::string>> PreparedOnlyOptions(CommandId c) {
+  std::vector<std::vector<std::string>> options;
   for (const Option& option : OptionTable()) {
     if (option.effect == Effect::kPreparedOnly &&
         (TakenBy(option, true) & c) != 0) {
-      rows.push_back(&option);
+      options.push_back(ArgumentsOf(option));
     }
   }
-  return rows;
+  EXPECT_FALSE(options.empty());
+  return options;
 }
 
 }  // namespace testing

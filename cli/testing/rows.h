@@ -17,10 +17,11 @@ namespace wav2flash::testing {
 // gives only the name when no value of that kind is known here.
 std::vector<std::string> ArgumentsOf(const Option& row);
 
-// The rows of the options that `c` takes in a build that prepares
-// recordings and that change only what preparing makes
-// (Effect::kPreparedOnly), in the order of the table.
-std::vector<const Option*> PreparedOnlyOptions(CommandId c);
+// The options that `c` takes in a build that prepares recordings and that
+// change only what preparing makes (Effect::kPreparedOnly), in the order of
+// the table, each as ArgumentsOf gives it. Fails the test when there are
+// none.
+std::vector<std::vector<std::string>> PreparedOnlyOptions(CommandId c);
 
 }  // namespace wav2flash::testing
 
