@@ -2,6 +2,7 @@
 // them and what else a new row needs.
 #include "cli/tables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -318,32 +319,27 @@ const Option* OptionNamed(const std::string& name) {
 
 std::vector<std::vector<const Option*>> OptionGroups(const Command& c,
                                                      bool with_prepare) {
-  auto taken = [&](const Option* option) {
-    return option != nullptr && option->set != nullptr &&
-           (TakenBy(*option, with_prepare) & c.id) != 0;
-  };
   std::vector<std::vector<const Option*>> groups;
   std::vector<const Option*> placed;
-  auto is_placed = [&](const Option* option) {
-    for (const Option* p : placed) {
-      if (p == option) return true;
-    }
-    return false;
+  auto open = [&](const Option& option) {
+    return option.set != nullptr && (TakenBy(option, with_prepare) & c.id) != 0 &&
+           std::find(placed.begin(), placed.end(), &option) == placed.end();
   };
   for (const Option& option : OptionTable()) {
-    if (!taken(&option) || is_placed(&option)) continue;
+    if (!open(option)) continue;
+    placed.push_back(&option);
     std::vector<const Option*> group = {&option};
-    // The other one of a pair that does not go together, whichever row
-    // names the other.
+    // With the other one of a pair that does not go together, whichever of
+    // the two rows names the other.
     for (const Option& other : OptionTable()) {
-      const bool pair =
-          (option.not_with != nullptr && other.name == std::string(option.not_with)) ||
-          (other.not_with != nullptr && option.name == std::string(other.not_with));
-      if (pair && &other != &option && taken(&other) && !is_placed(&other)) {
-        group.push_back(&other);
+      if ((option.not_with != nullptr && option.not_with == std::string(other.name)) ||
+          (other.not_with != nullptr && other.not_with == std::string(option.name))) {
+        if (open(other)) {
+          placed.push_back(&other);
+          group.push_back(&other);
+        }
       }
     }
-    placed.insert(placed.end(), group.begin(), group.end());
     groups.push_back(std::move(group));
   }
   return groups;
