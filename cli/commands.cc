@@ -266,12 +266,12 @@ int Verify(const Options& o) {
                : kCannotTell;
   };
 
-  // The plain image takes any file's bytes (unless options that only --fit
-  // takes are given); --fit's is made of a recording that libsndfile reads.
+  // The plain image takes any file's bytes (unless an option that only
+  // preparing has is given); --fit's is made of a recording that libsndfile reads.
   // Either one passes. An 8-bit mono WAV file is meant to be converted as
   // it is, anything else to be prepared: a difference is told from the
   // image meant, unless the other one is nearer.
-  const bool plain_possible = !o.normalize && !o.voice && o.start_seconds == 0;
+  const bool plain_possible = o.prepared_only.empty();
   bool plain_meant = !kHavePrepare;
   std::optional<Difference> plain;
   std::vector<std::uint8_t> head;

@@ -27,6 +27,11 @@ struct Options {
   double start_seconds = 0;            // --start SECONDS
   std::optional<std::uint64_t> pad_to;  // --pad-to SIZE, in bytes
   std::vector<std::string> files;
+  // The options given that change only what preparing makes of a
+  // recording (of Effect::kPreparedOnly in their rows), as "--voice", once
+  // each: with any, --verify compares with the prepared image alone, and
+  // --play refuses them for an image.
+  std::vector<std::string> prepared_only;
 
   // The gadget's rate as given by --rate or --clock; nullopt when neither.
   std::optional<flash::GadgetRate> Gadget() const;

@@ -278,7 +278,7 @@ int Play(const Options& o) {
   if (input != kStandardStream) chip = ReadChipToPlay(input);
   if (chip.kind == ChipToPlay::Kind::kErased) return Fail(chip.why);
   if (chip.kind == ChipToPlay::Kind::kImage) {
-    if (o.normalize || o.voice || o.start_seconds != 0) {
+    if (!o.prepared_only.empty()) {
       return UsageError(flash::Quoted(input) +
                         " is an image, played as the gadget plays it: the "
                         "options of preparing a recording do not go with it");

@@ -2,6 +2,7 @@
 // them and what else a new row needs.
 #include "cli/tables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "convert/flash_image.h"
 #include "convert/gadget.h"
 #include "convert/text.h"
+#include "prepare/limits.h"
 
 namespace wav2flash {
 namespace {
@@ -122,33 +124,33 @@ std::string SetFlag(Options& o, const std::string&) {
 std::span<const Command> CommandTable() {
   static const Command kCommands[] = {
       {.id = kConvert,
-       .usage = "[options] INPUT.wav [OUTPUT.bin]",
+       .operands = "INPUT.wav [OUTPUT.bin]",
        .files = {{"wav"}, {"bin", true}},
        .output_optional = true,
        .run = Convert},
       {.id = kFit,
-       .usage = "[options] RECORDING [OUTPUT.bin]",
+       .operands = "RECORDING [OUTPUT.bin]",
        .files = {{"any"}, {"bin", true}},
        .output_optional = true,
        .preparing = Preparing::kOnly,
        .run = Fit},
       {.id = kPrepare,
-       .usage = "[options] RECORDING OUTPUT.wav",
+       .operands = "RECORDING OUTPUT.wav",
        .files = {{"any"}, {"wav", true}},
        .preparing = Preparing::kOnly,
        .run = Prepare},
       {.id = kInfo,
-       .usage = "[--rate HZ | --clock HZ] INPUT.wav",
+       .operands = "INPUT.wav",
        .files = {{"wav"}},
        .run = Info},
       {.id = kDecode,
-       .usage = "[--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav",
+       .operands = "IMAGE.bin OUTPUT.wav",
        .files = {{"bin"}, {"wav", true}},
        .run = Decode},
       // The plain image of a WAV file, or the --fit image of any recording.
       {.id = kVerify,
-       .usage = "[options] IMAGE.bin RECORDING",
-       .usage_unprepared = "[--pad-to SIZE] IMAGE.bin INPUT.wav",
+       .operands = "IMAGE.bin RECORDING",
+       .operands_unprepared = "IMAGE.bin INPUT.wav",
        .files = {{"bin"}, {"any"}},
        .preparing = Preparing::kWhereBuilt,
        .run = Verify,
@@ -156,7 +158,7 @@ std::span<const Command> CommandTable() {
        .error_status = 2},
       // An image as the gadget plays it, or any recording prepared for it.
       {.id = kPlay,
-       .usage = "[options] IMAGE.bin | RECORDING",
+       .operands = "IMAGE.bin | RECORDING",
        .files = {{"any"}},
        .preparing = Preparing::kOnly,
        .run = Play},
@@ -170,17 +172,20 @@ std::span<const Option> OptionTable() {
        .letter = 'q',
        .help = "convert without warnings",
        .set = SetFlag<&Options::quiet>,
-       .takes = kConvert | kFit | kPrepare},
+       .takes = kConvert | kFit | kPrepare,
+       .effect = Effect::kAnyImage},
       {.name = "strict",
        .help = "treat every warning as an error: nothing is written",
        .set = SetFlag<&Options::strict>,
-       .takes = kConvert | kFit | kPrepare},
+       .takes = kConvert | kFit | kPrepare,
+       .effect = Effect::kAnyImage},
       {.name = "force",
        .letter = 'f',
        .help = "replace OUTPUT even if it is the input or not an image",
        .set = SetFlag<&Options::force>,
        .takes = kConvert | kFit | kPrepare | kDecode,
-       .goes_with = "a command that writes a file"},
+       .goes_with = "a command that writes a file",
+       .effect = Effect::kAnyImage},
       {.name = "fit",
        .help = "prepare a recording and write its image",
        .selects = kFit},
@@ -193,21 +198,28 @@ std::span<const Option> OptionTable() {
                "speech try --voice)",
        .set = SetFlag<&Options::normalize>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify},
-      // Refused with --normalize and below kLowestVoiceRate (options.cc).
+       .takes_prepared = kVerify,
+       .effect = Effect::kPreparedOnly},
       {.name = "voice",
        .help = "with --fit, --prepare, --verify, --play: prepare\n"
                "speech for a small speaker: trimmed, loud, no clipping",
        .set = SetFlag<&Options::voice>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify},
+       .takes_prepared = kVerify,
+       .effect = Effect::kPreparedOnly,
+       .not_with = "normalize",
+       .not_with_because = "sets the level itself",
+       .lowest_rate = prepare::kVoiceMinRate,
+       .lowest_rate_because = "loudness cannot be measured below it, and "
+                              "speech is not intelligible there"},
       {.name = "start",
        .value = "SECONDS",
        .help = "with --fit, --prepare, --verify, --play: begin that\n"
                "far into it",
        .set = SetStart,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify},
+       .takes_prepared = kVerify,
+       .effect = Effect::kPreparedOnly},
       {.name = "rate",
        .value = "HZ",
        .help = "the gadget's sample rate (default " +
@@ -218,6 +230,7 @@ std::span<const Option> OptionTable() {
        // --verify takes it for the --fit image that it compares with.
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify,
+       .effect = Effect::kAnyImage,
        .not_with = "clock",
        .completes = "8000 11025 16000 22050 44100"},
       {.name = "clock",
@@ -227,6 +240,7 @@ std::span<const Option> OptionTable() {
        .set = SetClock,
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify,
+       .effect = Effect::kAnyImage,
        // Those of 8,000, 11,025 and 16,000 samples a second.
        .completes = "12288000 16934400 24576000"},
       {.name = "pad-to",
@@ -236,6 +250,7 @@ std::span<const Option> OptionTable() {
                "image was padded to",
        .set = SetPadTo,
        .takes = kConvert | kFit | kVerify,
+       .effect = Effect::kAnyImage,
        .completes = "4M 8M 16M 32M 64M 128M"},
       {.name = "info",
        .help = "show what the input holds and what the image makes of it",
@@ -289,6 +304,45 @@ bool Prepares(const Command& c, bool with_prepare) {
 
 bool InBuild(const Command& c, bool with_prepare) {
   return c.preparing != Preparing::kOnly || with_prepare;
+}
+
+CommandSet TakenBy(const Option& option, bool with_prepare) {
+  return option.takes | (with_prepare ? option.takes_prepared : 0);
+}
+
+const Option* OptionNamed(const std::string& name) {
+  for (const Option& option : OptionTable()) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+std::vector<std::vector<const Option*>> OptionGroups(const Command& c,
+                                                     bool with_prepare) {
+  std::vector<std::vector<const Option*>> groups;
+  std::vector<const Option*> placed;
+  auto open = [&](const Option& option) {
+    return option.set != nullptr && (TakenBy(option, with_prepare) & c.id) != 0 &&
+           std::find(placed.begin(), placed.end(), &option) == placed.end();
+  };
+  for (const Option& option : OptionTable()) {
+    if (!open(option)) continue;
+    placed.push_back(&option);
+    std::vector<const Option*> group = {&option};
+    // With the other one of a pair that does not go together, whichever of
+    // the two rows names the other.
+    for (const Option& other : OptionTable()) {
+      if ((option.not_with != nullptr && option.not_with == std::string(other.name)) ||
+          (other.not_with != nullptr && other.not_with == std::string(option.name))) {
+        if (open(other)) {
+          placed.push_back(&other);
+          group.push_back(&other);
+        }
+      }
+    }
+    groups.push_back(std::move(group));
+  }
+  return groups;
 }
 
 }  // namespace wav2flash

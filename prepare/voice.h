@@ -40,11 +40,12 @@
 #include <cstdint>
 #include <span>
 
+#include "prepare/limits.h"
+
 namespace prepare {
 
-// The lowest gadget rate that --voice works at: below it the high-pass and
-// the speech band leave nothing to hear.
-inline constexpr double kVoiceMinRate = 4000;
+// The lowest gadget rate that it works at is kVoiceMinRate (limits.h), which
+// the command line checks too.
 
 // A sample of at least this size (-40 dBFS) is sound; the silence trimmed
 // at either end is what lies below it.
