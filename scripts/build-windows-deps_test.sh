@@ -18,15 +18,17 @@ installed=$("$script" --dry-run "$arch" 2>/dev/null) ||
 [ -n "$installed" ] || { echo "FAILED: build-windows-deps --dry-run $arch printed nothing"; exit 1; }
 
 # A source package: its .dsc, an orig tarball, and, if asked, an upstream
-# signature that the .dsc lists but that is not there.
+# signature that the .dsc lists but that is not there. Their names leave
+# out the version's epoch (libusb-1.0's 2:), as Debian's do.
 package() {  # FOLDER PACKAGE VERSION [unsigned]
-  orig="${2}_${3%-*}.orig.tar.gz"
+  plain=${3#*:}
+  orig="${2}_${plain%-*}.orig.tar.gz"
   printf '%s %s\n' "$2" "$3" | gzip -n >"$1/$orig"
   {
     printf 'Format: 3.0 (quilt)\nSource: %s\nVersion: %s\nChecksums-Sha256:\n' "$2" "$3"
     printf ' %s %s %s\n' "$(sha256sum <"$1/$orig" | cut -d' ' -f1)" "$(wc -c <"$1/$orig")" "$orig"
     [ "${4:-}" != unsigned ] || printf ' %064d 1 %s.asc\n' 0 "$orig"
-  } >"$1/${2}_${3}.dsc"
+  } >"$1/${2}_${plain}.dsc"
 }
 # A folder of every package at its installed version, but the first one's
 # at another.
