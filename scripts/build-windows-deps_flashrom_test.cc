@@ -4,8 +4,9 @@
 // programmers of wav2flash-chip.exe, each of which, with no device there,
 // fails to reach its device instead of being unknown to it.
 //
-// A program of its own, without GoogleTest, so that it links what the chip
-// program links and no more.
+// A program of its own, without GoogleTest, so that its link map holds what
+// the chip program's holds and no more: scripts/windows-notices_test.sh
+// reads it for the notices of these libraries.
 extern "C" {
 #include <libflashrom.h>
 }
