@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/output_guard.h"
+#include "cli/play_position.h"
 #include "cli/prepare_module.h"
 #include "cli/standard_streams.h"
 #include "convert/conversion.h"
@@ -90,32 +91,6 @@ std::string ShortRecordingNote(const Options& o, const std::string& input,
          flash::ShortSeconds(static_cast<double>(flash::kSampleCount) / hz) +
          "; the rest is silence";
 }
-
-// Tenths of a second of `samples` at `rate`, as "2.7": cut, not rounded,
-// so that the position reaches the length only at the end.
-std::string Tenths(std::size_t samples, std::uint32_t rate) {
-  const std::uint64_t tenths = std::uint64_t{samples} * 10 / rate;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
-// What --play shows while it plays: on a terminal the position, as
-// "0.8 / 2.7 s", rewritten in place; nothing elsewhere.
-struct Position {
-  bool shown = false;
-  std::uint32_t rate = 0;
-  std::string length;  // "2.7"
-  std::string last;    // the position last shown
-
-  static int Progress(void* context, std::size_t played) {
-    Position& p = *static_cast<Position*>(context);
-    if (p.shown) {
-      const std::string now = Tenths(played, p.rate) + " / " + p.length + " s";
-      if (now != p.last) WriteStandardError("\r" + now);
-      p.last = now;
-    }
-    return Interrupted() ? 1 : 0;
-  }
-};
 
 // The samples of the prepared recording's WAV file (a plain one, whose
 // data chunk holds them all).
@@ -217,7 +192,7 @@ int Play(const Options& o) {
   // How loud --voice made it, before the position line takes the terminal.
   TellNotes(o, notes);
 
-  Position position;
+  PlayPosition position;
   position.shown = StandardErrorIsTerminal();
   position.rate = rate;
   position.length = Tenths(samples.size(), rate);
@@ -225,7 +200,7 @@ int Play(const Options& o) {
   request.samples = samples.data();
   request.sample_count = samples.size();
   request.rate = static_cast<int>(rate);
-  request.progress = Position::Progress;
+  request.progress = PlayPosition::Progress;
   request.context = &position;
   CatchInterrupt();
   char reason[512];
