@@ -26,6 +26,7 @@
 #include "cli/testing/wav2flash.h"
 #include "convert/testing/file.h"
 #include "convert/testing/wav.h"
+#include "prepare/module.h"
 
 namespace fs = std::filesystem;
 
@@ -231,10 +232,15 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
       {"no module", std::nullopt, cannot, "' needs: No such file or directory\n"},
       {"not a shared library", flash::testing::Text(std::string(4096, '#')),
        cannot, "' needs: invalid ELF header\n"},
-      {"a module of another build", flash::testing::ReadFile(WZC_OTHER_MODULE),
+      {"a module of another version", flash::testing::ReadFile(WZC_OTHER_MODULE),
        other,
-       "' needs is of another build of wav2flash (0.0.0+other), not of this "
-       "one (" WZC_PREPARE_MODULE_BUILD "): install the two together\n"},
+       "' needs is of version 0.0.0+other, not of this wav2flash's " WZC_PREPARE_MODULE_VERSION
+       ": install the two together\n"},
+      {"a module of this version whose table has another size",
+       flash::testing::ReadFile(WZC_OTHER_SIZE_MODULE), other,
+       "' needs has a table of " + std::to_string(sizeof(WzcPrepareModule) + 8) +
+           " bytes, not of the " + std::to_string(sizeof(WzcPrepareModule)) +
+           " of this wav2flash: install the two together\n"},
       // Opened without blocking, and refused as no regular file.
       {"a FIFO", std::nullopt, cannot,
        "' needs: it is a FIFO, not a regular file: install the module there\n", true},

@@ -97,8 +97,8 @@ void Release(WzcPrepareResult* result) {
   *result = WzcPrepareResult{};
 }
 
-const WzcPrepareModule kModule = {WZC_PREPARE_MODULE_BUILD, Prepare, Release,
-                                  Play};
+const WzcPrepareModule kModule = {WZC_PREPARE_MODULE_VERSION, sizeof(WzcPrepareModule),
+                                  Prepare, Release, Play};
 
 }  // namespace
 }  // namespace prepare

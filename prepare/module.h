@@ -8,11 +8,15 @@
  * as messages, results as bytes and texts that the module owns until they
  * are released.
  *
- * `build` is the table's first member and stays so: the program compares
- * it with its own before it touches anything else of the table, and
- * refuses a module of another build (another version, or a table of
- * another shape: WZC_PREPARE_MODULE_BUILD holds a fingerprint of this
- * file, made when the build is configured). */
+ * `version` and `size` are the table's first members and stay so: the
+ * program compares them with its own before it touches anything else of
+ * the table, and refuses a module of another version or of a table of
+ * another size. WZC_PREPARE_MODULE_VERSION is the project's version and a
+ * fingerprint of this file's declarations without their comments
+ * (prepare/module_version.cmake, when the build is configured): it changes
+ * with any member, type, name or value of the table, and not with a
+ * comment. A member whose meaning changes while its type stays is renamed
+ * (`rate` in kilohertz would be `rate_khz`), so that the version follows. */
 #ifndef WZC_PREPARE_MODULE_H_
 #define WZC_PREPARE_MODULE_H_
 
@@ -68,7 +72,8 @@ typedef struct WzcPlayRequest {
 #define WZC_NO_SOUND_DEVICE 2 /* no device could be opened: `reason` says why */
 
 typedef struct WzcPrepareModule {
-  const char* build; /* WZC_PREPARE_MODULE_BUILD of the module's build */
+  const char* version; /* WZC_PREPARE_MODULE_VERSION of the module's build */
+  size_t size;         /* sizeof(WzcPrepareModule) in the module's build */
   /* Prepares the recording of `request` into `result`. */
   void (*prepare)(const WzcPrepareRequest* request, WzcPrepareResult* result);
   /* Frees what `prepare` put into `result`, and clears it. */
