@@ -46,11 +46,26 @@ Prepared PreparedRecording(const Options& o, const std::string& input,
   request.voice = o.voice;
   request.start_seconds = o.start_seconds;
   WzcPrepareResult result{};
-  module.prepare(&request, &result);
+  const int status = module.prepare(&request, &result);
   // Released however this ends.
   const std::unique_ptr<WzcPrepareResult, void (*)(WzcPrepareResult*)> held(
       &result, module.release);
-  if (result.error != nullptr) throw std::runtime_error(result.error);
+  const std::string why = result.error != nullptr ? result.error : "";
+  switch (status) {
+    case WZC_PREPARED: break;
+    case WZC_NOT_A_RECORDING: throw NotARecording(why);
+    case WZC_CANNOT_READ: throw std::runtime_error(why);
+    case WZC_OUT_OF_MEMORY:
+      throw std::runtime_error("cannot prepare " + flash::Quoted(input) +
+                               ": out of memory");
+    case WZC_BAD_REQUEST:
+      throw std::runtime_error("the module that prepares recordings refused what " +
+                               flash::Quoted(flag) + " asked of it: " + why);
+    default:
+      throw std::runtime_error("the module that prepares recordings gave " +
+                               flash::Quoted(flag) + " an unknown status (" +
+                               std::to_string(status) + "): " + why);
+  }
   Prepared p;
   p.wav.assign(result.wav, result.wav + result.wav_size);
   p.warnings.assign(result.warnings, result.warnings + result.warning_count);

@@ -17,8 +17,7 @@
 namespace wav2flash {
 
 // A module that cannot be loaded, or one of another version: what() names
-// its file and the option that needs it. Not a std::runtime_error, which
-// --verify takes for a recording that it cannot read.
+// its file and the option that needs it.
 class ModuleError : public std::exception {
  public:
   explicit ModuleError(std::string what) : what_(std::move(what)) {}

@@ -7,7 +7,7 @@
 
 namespace {
 
-void Refused(const WzcPrepareRequest*, WzcPrepareResult*) { std::abort(); }
+int Refused(const WzcPrepareRequest*, WzcPrepareResult*) { std::abort(); }
 void NotReleased(WzcPrepareResult*) { std::abort(); }
 int NotPlayed(const WzcPlayRequest*, char*, size_t) { std::abort(); }
 
