@@ -18,7 +18,6 @@
 #endif
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -31,14 +30,9 @@
 
 namespace wav2flash {
 
-// What the entry gives the program's code, which the test has no use for.
-std::string WriteStandardOutput(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return "";
-}
-void WriteStandardError(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+// What the entry gives the program's code, which the tests do not call.
+std::string WriteStandardOutput(const std::string&) { return ""; }
+void WriteStandardError(const std::string&) {}
 #ifdef _WIN32
 bool StandardInputIsTerminal() { return false; }
 #endif

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "convert/testing/file.h"
-#include "convert/testing/system.h"
 #include "prepare/testing/sndfile.h"
 
 namespace {
@@ -118,8 +117,7 @@ TEST_F(ModuleTest, EachFailureHasItsStatus) {
       {"no recording", Request(text.c_str()), WZC_NOT_A_RECORDING,
        "cannot read '" + text + "' as a recording: Format not recognised"},
       {"no file", Request(missing.c_str()), WZC_CANNOT_READ,
-       "cannot open '" + missing + "' for reading: " +
-           flash::testing::NoSuchFileReason()},
+       "cannot open '" + missing + "' for reading: " + reason(ENOENT)},
       {"a folder", Request(folder.c_str()), WZC_CANNOT_READ,
        "cannot open '" + folder + "' for reading: " + reason(EISDIR)},
       {"a start past its end", Request(tone.c_str()), WZC_CANNOT_READ,
