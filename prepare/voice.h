@@ -2,8 +2,8 @@
 // (--voice), on the samples at the gadget's rate (-1 <= x < 1 is full
 // scale), between the resampler and the fades and dither of finish.h:
 //
-//   silence trimmed at both ends (the preparation's decode loop trims the
-//   start as it goes, with FirstSound; the end with LastSound)
+//   silence trimmed at both ends (StartTrim in stages.h trims the start as
+//   it is decoded, with FirstSound; TrimEnd the end, with LastSound)
 //     -> high-passed at 150 Hz: below it such a speaker plays nothing, and
 //        above it lie the lowest harmonics of a voice, which carry the
 //        shape of its syllables; hum's fundamental goes
