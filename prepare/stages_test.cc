@@ -1,14 +1,18 @@
-// The stages of PrepareRecording each on its own (stages.h); the whole
-// chain is tested in prepare_test.cc and voice_test.cc.
+// The stages of PrepareRecording each on its own (stages.h), and the trims
+// of --voice through the whole chain; the rest of the chain is tested in
+// prepare_test.cc and voice_test.cc.
 #include "prepare/stages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -229,6 +233,116 @@ TEST_F(StagesTest, TakeSamplesCountsWhatIsNotFiniteToTheLastFrameTaken) {
     EXPECT_EQ(t.non_finite, at == last ? 1u : 0u);
     EXPECT_GT(recording->non_finite(), 0u);
   }
+}
+
+class VoiceTrimTest : public flash::testing::FolderTest {};
+
+// The recording at `path` prepared with --voice, or else --normalize.
+Prepared PrepareFile(const std::string& path, bool voice, double rate = 8000) {
+  PrepareOptions options;
+  options.rate = rate;
+  options.voice = voice;
+  options.normalize = !voice;
+  return PrepareRecording(*Recording::Open(path), options);
+}
+
+// The silence at both ends is left out: 5 ms kept before the first sound
+// and 30 ms after the last, the image filled from the first sound on even
+// when the silence before it is longer than the image, and the warning of
+// the cut says from where the image holds the recording. Silence alone is
+// not trimmed. At the gadget's rate, so that the samples are the file's.
+TEST_F(VoiceTrimTest, SilenceAtBothEndsIsLeftOut) {
+  struct Case {
+    const char* name;
+    double silence_before, sound, silence_after;
+    double trimmed_start, trimmed_end, taken;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"both ends", 0.5, 1.0, 0.5, 0.495, 0.470, 1.035, {}},
+      {"none", 0, 1.0, 0, 0, 0, 1.0, {}},
+      {"longer than the image before", 5, 4, 0, 4.995, 0, 2.731,
+       {"'in.wav' lasts 9.000 s, the image takes 2.731 s of it from 4.995 s on: "
+        "1.274 s are cut"}},
+      {"sound to the end of the image", 0.25, 2.6, 1, 0.245, 0, 2.731,
+       {"'in.wav' lasts 3.850 s, the image takes 2.731 s of it from 0.245 s on: "
+        "0.874 s are cut"}},
+      {"silence alone", 4, 0, 0, 0, 0, 2.731,
+       {"'in.wav' lasts 4.000 s, the image takes 2.731 s of it from 0.000 s on: "
+        "1.269 s are cut",
+        "'in.wav' holds no sound from 0.000 s on: the image is silence"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("in.wav");
+    const double end = c.silence_before + c.sound;
+    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                             end + c.silence_after,
+                             [&](double t, int) {
+                               if (t < c.silence_before || t >= end) return 0.0;
+                               return 0.5 * std::cos(2 * std::numbers::pi * 440 *
+                                                     (t - c.silence_before));
+                             }),
+              "");
+    const Prepared v = PrepareFile(path, true);
+    ASSERT_TRUE(v.voice.has_value());
+    EXPECT_NEAR(v.voice->trimmed_start_seconds, c.trimmed_start, 0.0005);
+    EXPECT_NEAR(v.voice->trimmed_end_seconds, c.trimmed_end, 0.0005);
+    EXPECT_NEAR(v.taken_seconds, c.taken, 0.0005);
+    EXPECT_EQ(PrepareWarnings(v, "in.wav"), c.warnings);
+    if (c.sound > 0) {
+      // The image starts 5 ms before the sound, so its first loud sample is
+      // the sound's first.
+      const auto first = std::find_if(v.samples.begin(), v.samples.end(),
+                                      [](std::uint8_t s) { return s != 128; });
+      EXPECT_LE(first - v.samples.begin(), 40);
+    } else {
+      EXPECT_EQ(std::count(v.samples.begin(), v.samples.end(), 128),
+                static_cast<std::ptrdiff_t>(v.samples.size()));
+    }
+  }
+}
+
+// The samples that are not finite are counted in what the image takes:
+// NaN in the silence that --voice trims is not (a second of it here, more
+// than the reads that find the first sound take in), as it is without
+// --voice.
+TEST_F(VoiceTrimTest, NonFiniteSamplesAreCountedInWhatIsTaken) {
+  const std::string path = Path("in.wav");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, 2,
+                           [&](double t, int) {
+                             const long i = std::lround(t * 8000);
+                             if (i >= 800 && i < 810) return nan;  // in silence
+                             if (t < 1) return 0.0;
+                             if (i >= 12000 && i < 12003) return nan;  // in sound
+                             return 0.5 * Sine(440, t);
+                           }),
+            "");
+  const auto warning = [](int n) {
+    return "'in.wav' holds " + std::to_string(n) +
+           " samples that are not finite (NaN or infinity) in what the image "
+           "takes: NaN is taken as silence, infinity as full scale";
+  };
+  EXPECT_EQ(PrepareWarnings(PrepareFile(path, true), "in.wav"),
+            std::vector<std::string>{warning(3)});
+  EXPECT_EQ(PrepareWarnings(PrepareFile(path, false), "in.wav"),
+            std::vector<std::string>{warning(13)});
+}
+
+// --voice below the lowest rate it works at is refused: the command line
+// says so first, this is the guard behind it.
+TEST_F(VoiceTrimTest, RefusesRatesBelowItsLowest) {
+  const std::string path = Path("in.wav");
+  ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 0.1,
+                           [](double t, int) { return 0.5 * Sine(440, t); }),
+            "");
+  try {
+    PrepareFile(path, true, 3999);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "--voice needs a rate of at least 4,000 Hz");
+  }
+  EXPECT_EQ(PrepareFile(path, true, 4000).samples.size() % 2, 0u);
 }
 
 }  // namespace
