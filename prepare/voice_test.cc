@@ -182,21 +182,28 @@ std::string Hex(std::uint64_t x) {
 struct Fixture {
   const char* name;
   std::uint64_t fingerprint;  // of the --voice image's samples at 8,000 Hz
+  // Of the --normalize image's, where every build makes the same.
+  std::optional<std::uint64_t> normalized;
   bool noisy = false;         // hum or hiss under the speech
   bool silent_pause = false;  // a pause of exact digital silence
 };
 
 const Fixture kSpeech[] = {
-    {"en-male.flac", 0x3bfb7c82fa61889a},
-    {"en-female.flac", 0x1cf781c1a614d7cd},
-    {"quiet-after-loud.flac", 0x7241457416811b8a},
-    {"pop.flac", 0x201c6dcd9c48fa2d},
-    {"hum.flac", 0x0cbeed2400f776c0, true},
-    {"hiss.flac", 0x28c02d8344a9d26f, true},
-    {"whisper.flac", 0xe52046383aada25a},
-    {"stereo-44k.wav", 0x8ee9e1d85a925806},
-    {"de-float-48k.wav", 0xadb07a0647c377c3},
-    {"digital-silence.flac", 0x75cbcb0fb91d4217, false, true},
+    {"en-male.flac", 0x3bfb7c82fa61889a, 0x8fa66abc1b3eedb7},
+    {"en-female.flac", 0x1cf781c1a614d7cd, 0xf7fb51f770c22c15},
+    {"quiet-after-loud.flac", 0x7241457416811b8a, 0xf4fdc32de0a121a3},
+    {"pop.flac", 0x201c6dcd9c48fa2d, 0xd5d24c061a9ec228},
+    {"hum.flac", 0x0cbeed2400f776c0, 0xb5050a3b28fd1bb6, true},
+    {"hiss.flac", 0x28c02d8344a9d26f, 0xf5c14b0d6b1d7dc4, true},
+    {"whisper.flac", 0xe52046383aada25a, 0xf573873965faa76f},
+    {"stereo-44k.wav", 0x8ee9e1d85a925806, 0x54d9746c6743a08e},
+    // Its --normalize image is 0x8873bf1111212ce9 on the Linux build and
+    // another on the Windows builds: the resampler's round-off in its
+    // silences, which the two C libraries' sincos make differ in the last
+    // bit, takes a sample to exactly 128 on one and not on the other, and
+    // the dither of every sample after it shifts (prepare/finish.h).
+    {"de-float-48k.wav", 0xadb07a0647c377c3, std::nullopt},
+    {"digital-silence.flac", 0x75cbcb0fb91d4217, 0xf46125ef5bb6bc54, false, true},
 };
 
 // Each speech recording: --voice is at least 2 LU louder than --normalize
@@ -207,7 +214,7 @@ const Fixture kSpeech[] = {
 // 1,000 Hz band than in --normalize's image (onsets and hiss not raised
 // over the vowels), the background in its pauses of 300 ms or more at
 // most 3 dB above --normalize's, its digital silence kept, and the bytes
-// of the Linux build.
+// of the Linux build, of --voice and of --normalize.
 TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
   std::ostringstream table;
   table << std::fixed << std::setprecision(1);
@@ -236,6 +243,9 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
     EXPECT_EQ(*std::max_element(v.samples.begin(), v.samples.end()) < 255, true);
     EXPECT_EQ(PrepareWarnings(v, f.name), std::vector<std::string>{});
     EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(f.fingerprint));
+    if (f.normalized) {
+      EXPECT_EQ(Hex(flash::testing::Fingerprint(n.samples)), Hex(*f.normalized));
+    }
 
     table << std::left << std::setw(24) << f.name << std::right << std::setw(10)
           << n_lufs << std::setw(8) << v_lufs << std::setw(7) << v_lufs - n_lufs
