@@ -65,14 +65,20 @@ Dd Divide(Dd a, double b) {
 }
 
 // For |x| <= pi/4: cos x (odd = false) or sin x / x (odd = true), as
-// 1 - x^2/(1*2) (1 - x^2/(3*4) (1 - ...)) or 1 - x^2/(2*3) (1 - ...). The
-// terms left out are below 2^-110.
+// 1 - x^2/(1*2) (1 - x^2/(3*4) (1 - ...)) or 1 - x^2/(2*3) (1 - ...), to
+// the 15th term; those left out are below 2^-110. From the 9th on the
+// terms are below 2^-56 of the sum, so plain doubles carry them closely
+// enough (within 2^-105 of it).
 Dd Series(Dd x, bool odd) {
+  const auto divisor = [odd](int n) {
+    return odd ? (2.0 * n) * (2.0 * n + 1) : (2.0 * n - 1) * (2.0 * n);
+  };
   const Dd x2 = Multiply(x, x);
-  Dd t{1, 0};
-  for (int n = 15; n >= 1; --n) {
-    const double d = odd ? (2.0 * n) * (2.0 * n + 1) : (2.0 * n - 1) * (2.0 * n);
-    const Dd term = Divide(Multiply(x2, t), d);
+  double tail = 1;
+  for (int n = 15; n > 8; --n) tail = 1 - x2.hi * tail / divisor(n);
+  Dd t{tail, 0};
+  for (int n = 8; n >= 1; --n) {
+    const Dd term = Divide(Multiply(x2, t), divisor(n));
     t = Add({1, 0}, {-term.hi, -term.lo});
   }
   return t;
