@@ -293,7 +293,7 @@ int Verify(const Options& o) {
                             ? std::span<const std::uint8_t>(head)
                             : std::span<const std::uint8_t>();
       fit = Compare(chip, FitWav(o, input, read));
-    } catch (const std::runtime_error&) {
+    } catch (const NotARecording&) {
       // Not a recording: only the plain image could tell, if it is meant.
       if (!plain_meant) throw;
     }
