@@ -44,11 +44,37 @@ std::string InFull(const std::string& path) {
 }
 
 // A named pipe of one instance, which a look that opened it would take.
-std::wstring PipeName() {
-  std::random_device seed;
-  return L"\\\\.\\pipe\\wzc-look-" + std::to_wstring(seed()) + L"-" +
-         std::to_wstring(seed());
-}
+class LonePipe {
+ public:
+  LonePipe() {
+    std::random_device seed;
+    name_ = L"\\\\.\\pipe\\wzc-look-" + std::to_wstring(seed()) + L"-" +
+            std::to_wstring(seed());
+    pipe_ = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND,
+                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                             nullptr);
+  }
+  ~LonePipe() {
+    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+  }
+  LonePipe(const LonePipe&) = delete;
+  LonePipe& operator=(const LonePipe&) = delete;
+
+  bool made() const { return pipe_ != INVALID_HANDLE_VALUE; }
+  std::string name() const { return Utf8FromWide(name_); }
+  // Whether its instance is still free: a client connects.
+  bool Free() const {
+    HANDLE client = CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (client == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(client);
+    return true;
+  }
+
+ private:
+  std::wstring name_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+};
 #endif
 
 // Two names lead to one file by whatever way they reach it, and never to a
@@ -81,18 +107,14 @@ TEST_F(FileNamesTest, TwoNamesOfOneFile) {
   HANDLE held = CreateFileW(WideFromUtf8(full).c_str(), GENERIC_READ, 0,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const std::wstring pipe_name = PipeName();
-  HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
-                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                 nullptr);
-  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-  const std::string pipe_utf8 = Utf8FromWide(pipe_name);
+  const LonePipe pipe;
+  ASSERT_TRUE(pipe.made());
   cases.insert(cases.end(), {
       {"its name in capitals", song, PathString(dir_ / "SONG.WAV"), true},
       {"through \\\\?\\", song, "\\\\?\\" + full, true},
       {"through \\\\.\\", "\\\\.\\" + full, song, true},
       {"NUL twice", "NUL", "\\\\.\\NUL", false},
-      {"a named pipe twice", pipe_utf8, pipe_utf8, false},
+      {"a named pipe twice", pipe.name(), pipe.name(), false},
   });
   if (!second.folder().empty()) {
     cases.insert(cases.end(), {
@@ -124,12 +146,7 @@ TEST_F(FileNamesTest, TwoNamesOfOneFile) {
   }
 #ifdef _WIN32
   CloseHandle(held);
-  // The pipe's one instance was not taken by a look: it still connects.
-  HANDLE client = CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(client, INVALID_HANDLE_VALUE) << "the pipe was opened";
-  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
-  CloseHandle(pipe);
+  EXPECT_TRUE(pipe.Free()) << "a look took the pipe";
 #endif
 }
 
@@ -156,18 +173,15 @@ TEST_F(FileNamesTest, LengthOfTheRegularFileAtAName) {
 #ifdef _WIN32
   const std::string full = InFull(song);
   const SecondDriveLetter second(InFull(PathString(dir_)));
-  const std::wstring pipe_name = PipeName();
-  HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
-                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                 nullptr);
-  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const LonePipe pipe;
+  ASSERT_TRUE(pipe.made());
   cases.insert(cases.end(), {
       {"\\\\?\\" + full, 1000},
       {"\\\\.\\" + full, 1000},
       {"NUL", std::nullopt},
       {Path("NUL"), std::nullopt},
       {"\\\\.\\PhysicalDrive0", std::nullopt},
-      {Utf8FromWide(pipe_name), std::nullopt},
+      {pipe.name(), std::nullopt},
   });
   if (!second.folder().empty()) {
     cases.push_back({second.folder() + "\\song.wav", 1000});
@@ -185,11 +199,7 @@ TEST_F(FileNamesTest, LengthOfTheRegularFileAtAName) {
     EXPECT_EQ(RegularFileLength(c.name), c.length) << c.name;
   }
 #ifdef _WIN32
-  HANDLE client = CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(client, INVALID_HANDLE_VALUE) << "the pipe was opened";
-  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
-  CloseHandle(pipe);
+  EXPECT_TRUE(pipe.Free()) << "a look took the pipe";
 #endif
 }
 
