@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/destination.h"
 #include "cli/output_guard.h"
 #include "cli/play_position.h"
 #include "cli/prepare_module.h"
@@ -134,10 +135,8 @@ std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
 
 int Fit(const Options& o) {
   const std::string& input = o.files[0];
-  const std::string output = o.files.size() > 1 ? o.files[1] : BesideInput(input);
-  if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
-    return Fail(no);
-  }
+  OutputDecision output = DecideOutput(o, "the image");
+  if (!output.refusal.empty()) return Fail(output.refusal);
   // The image is that of the prepared WAV file, made the way a plain
   // conversion makes it, so that --prepare and a conversion give the same.
   std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--fit");
@@ -145,7 +144,7 @@ int Fit(const Options& o) {
   flash::Conversion c;
   c.input = input;
   c.bytes = prepared->wav;
-  c.output = GuardedOutputTo(output, o.force, "the image");
+  c.output = std::move(output.target);
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   flash::ConvertToImage(std::move(c));
   // The notes tell of the image that is there now.
@@ -159,13 +158,11 @@ int Fit(const Options& o) {
 
 int Prepare(const Options& o) {
   const std::string& input = o.files[0];
-  const std::string& output = o.files[1];
-  if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
-    return Fail(no);
-  }
+  OutputDecision output = DecideOutput(o, "the WAV file");
+  if (!output.refusal.empty()) return Fail(output.refusal);
   std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--prepare");
   if (!prepared) return 1;
-  flash::Output out(GuardedOutputTo(output, o.force, "the WAV file"));
+  flash::Output out(std::move(output.target));
   out.Write(prepared->wav);
   out.Commit();
   TellNotes(o, prepared->notes);

@@ -579,15 +579,18 @@ TEST_F(Wav2flashPrepareTest, VerifyComparesWithThePlainOrTheFitImage) {
 
 // Every option that changes only what preparing makes (its row says so)
 // leaves --verify the prepared image alone: the plain image of an 8-bit mono
-// WAV file, which passes without it, is not the image meant, and the image
-// that --fit makes with it passes.
+// WAV file, which passes without it, is not the image meant, nor is the
+// image that --fit makes without it, and the image that --fit makes with it
+// passes.
 TEST_F(Wav2flashPrepareTest, OptionsOfPreparingLeaveOnlyThePreparedImage) {
   const std::string u8 = Path("u8.wav");
   ASSERT_EQ(WriteRecording(u8, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, 1,
                            [](double t, int) { return 0.5 * Sine(440, t); }),
             "");
   const std::string plain = Path("plain.bin"), fit = Path("fit.bin");
+  const std::string fit_without = Path("fit-without.bin");
   ASSERT_EQ(RunWav2flash({u8, plain}).status, 0);
+  ASSERT_EQ(RunWav2flash({"-q", "--fit", u8, fit_without}).status, 0);
   Result r = RunWav2flash({"--verify", plain, u8});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const std::vector<std::string>& option :
@@ -602,6 +605,12 @@ TEST_F(Wav2flashPrepareTest, OptionsOfPreparingLeaveOnlyThePreparedImage) {
                           0),
               0u)
         << r.err;
+    // It changes what preparing makes: the --fit image without it is not
+    // the one with it. An option that is dropped on its way to the stage
+    // it acts in (the request, PrepareOptions, FinishOptions) fails here.
+    verify[verify.size() - 2] = fit_without;
+    r = RunWav2flash(verify);
+    EXPECT_EQ(r.status, 1) << r.out;
     std::vector<std::string> make = {"-q", "-f", "--fit", u8, fit};
     make.insert(make.end(), option.begin(), option.end());
     ASSERT_EQ(RunWav2flash(make).status, 0);

@@ -22,6 +22,7 @@
 #include "convert/testing/file.h"
 #include "convert/flash_image.h"
 #include "convert/testing/image.h"
+#include "convert/testing/second_drive_windows.h"
 #include "convert/testing/wav.h"
 #include "convert/wav_writer.h"
 #include "convert/testing/windows_process.h"
@@ -242,6 +243,43 @@ TEST_F(Wav2flashTest, FilesNamedThroughTheDeviceNamespaceAreFiles) {
               (std::set<std::string>{"in.wav", "new.bin", "old.bin"}));
     fs::remove(FsPath(Path("new.bin")));
   }
+}
+
+// The input is never replaced by another name of it, without -f, for each
+// command that writes: through the device namespace, in other capitals, and
+// through another drive letter (a `subst` drive), which the guard once took
+// for another file (and so named the recording as one).
+TEST_F(Wav2flashTest, TheInputItselfByAnyOfItsNamesIsNotReplaced) {
+  const Bytes song = PlainWav(Ramp(1000));
+  const Bytes image = flash::testing::ReferenceImage(song);
+  const std::string in = InFull(Put("in.wav", song));
+  const std::string chip = InFull(Put("chip.bin", image));
+  const flash::testing::SecondDriveLetter second(
+      InFull(flash::testing::PathString(dir_)));
+  ASSERT_NE(second.folder(), "") << "no second drive letter for " << in;
+  const std::string in_by_letter = second.folder() + "\\in.wav";
+  const std::string chip_by_letter = second.folder() + "\\chip.bin";
+  std::vector<std::vector<std::string>> cases = {
+      {in, "\\\\?\\" + in},
+      {"\\\\.\\" + in, Path("IN.WAV")},
+      {in, in_by_letter},
+      {in_by_letter, "\\\\?\\" + in},
+      {"--decode", chip, chip_by_letter},
+  };
+  if (WZC_HAVE_PREPARE) {
+    cases.push_back({"--fit", in, in_by_letter});
+    cases.push_back({"--prepare", in, in_by_letter});
+  }
+  for (const std::vector<std::string>& args : cases) {
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 1) << args[args.size() - 2] << " " << args.back();
+    EXPECT_EQ(r.err, "wav2flash: '" + args.back() +
+                         "' is the input itself: it is not replaced without "
+                         "-f (--force)\n");
+  }
+  EXPECT_EQ(Get("in.wav"), song);
+  EXPECT_EQ(Get("chip.bin"), image);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"chip.bin", "in.wav"}));
 }
 
 // A disk or a volume, by any of its names, is never written, by any

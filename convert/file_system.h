@@ -184,13 +184,22 @@ FileSystem& Files();
 // The platform's own, which each platform's file defines.
 FileSystem& NativeFiles();
 
-// Whether the names `a` and `b` lead to one and the same file, by whatever
-// names or links they reach it: the same device and inode
-// on POSIX, the same volume serial number and file index on Windows
-// (std::filesystem::equivalent). False where either is missing or cannot
-// be looked at, and for two names of one FIFO or device, which are written
-// in place rather than replaced.
+// Whether the names `a` and `b` lead to one and the same file (or folder),
+// by whatever names or links they reach it: the same device and inode on
+// POSIX; on Windows the same volume serial number and file index, asked of
+// the files themselves, so that a file's path through the device namespace
+// ("\\?\C:\x\a.wav", "\\.\C:\x\a.wav") and its path through another
+// drive letter (a `subst` drive) are that file too. False where either is
+// missing or cannot be looked at, and for two names of one FIFO or device,
+// which are written in place rather than replaced. The window's refusal of
+// the recording itself and wav2flash's guard both ask this.
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// The length of the regular file that the name `path` leads to, links
+// followed; nullopt where nothing is there, or anything but a regular file
+// (a folder, a FIFO, a device), or it cannot be looked at. Looks at a
+// device by its name only, without opening it.
+std::optional<std::uint64_t> RegularFileLength(const std::string& path);
 
 // For tests: makes Files() return `files` (null: the platform's again).
 // Returns what it replaced.

@@ -24,6 +24,11 @@
 // "\\.\C:", "\\?\Volume{...}") is never written: refused by its name
 // before anything is opened, and a device that opens as one of the disk's
 // kind under another name is closed again before a byte is written.
+//
+// Whether two names lead to one file, and how long a file is, are asked of
+// the file itself, opened only to look at it (IsSameFile,
+// RegularFileLength): by any of its names, "\\?\" and "\\.\" ones and
+// those through another drive letter too.
 #include <windows.h>
 #include <io.h>
 
@@ -843,7 +848,55 @@ class WindowsFiles : public FileSystem {
   }
 };
 
+// The file or folder that the name `path` leads to, links followed, opened
+// only to look at it (which no other program's hold keeps from being
+// opened so); not valid where nothing is there, it cannot be opened, or it
+// is anything but a file or a folder: a device, a disk or a named pipe is
+// told by its name, and not opened.
+Handle OpenToLookAt(const std::string& path) {
+  std::wstring full;
+  try {
+    full = FullPath(Native(path));
+  } catch (const std::system_error&) {
+    return Handle();  // not UTF-8, or no path the system can make whole
+  }
+  if (DeviceNameOf(full) != DeviceName::kNone) return Handle();
+  Handle file(CreateFileW(
+      LongForm(full).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.valid() && GetFileType(file.get()) != FILE_TYPE_DISK) file.Close();
+  return file;
+}
+
 }  // namespace
+
+// By the files' own volume serial number and index, not by the drive
+// letters of their names, which std::filesystem::equivalent compares first
+// (the drive numbers of _wstat): one file through two drive letters is one.
+// The 64-bit index of GetFileInformationByHandle tells the files of NTFS
+// and FAT apart; ReFS's need the 128 bits of FileIdInfo (Windows 8 on).
+bool IsSameFile(const std::string& a, const std::string& b) {
+  const Handle first = OpenToLookAt(a);
+  const Handle second = OpenToLookAt(b);
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return first.valid() && second.valid() &&
+         GetFileInformationByHandle(first.get(), &x) &&
+         GetFileInformationByHandle(second.get(), &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+std::optional<std::uint64_t> RegularFileLength(const std::string& path) {
+  const Handle file = OpenToLookAt(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+}
 
 bool IsTerminalDescriptor(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));

@@ -1,5 +1,6 @@
 #include "convert/output_file.h"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -28,7 +29,8 @@ std::string WhatItIs(const std::system_error& e, const std::string& path) {
 
 // A terminal, a disk or a volume, or a file that another program holds, at
 // `path` is not written, and the message says what it is.
-void RefuseWhatItIs(const std::system_error& e, const std::string& path) {
+void ThrowIfRefusedForWhatItIs(const std::system_error& e,
+                               const std::string& path) {
   const std::string what = WhatItIs(e, path);
   if (what.empty()) return;
   const std::error_code code = e.code();
@@ -58,11 +60,11 @@ auto LookingUp(const std::string& path, Look look) {
                            "s and those of the folder's owner (" + e.folder_owner +
                            ") are " + (e.is_link ? "followed" : "written") + " there");
   } catch (const LinkTargetError& e) {
-    RefuseWhatItIs(e, path);
+    ThrowIfRefusedForWhatItIs(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path) +
                                      " (a link to " + Quoted(e.target) + ")");
   } catch (const std::system_error& e) {
-    RefuseWhatItIs(e, path);
+    ThrowIfRefusedForWhatItIs(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path));
   }
 }
@@ -76,6 +78,22 @@ OutputFile::OutputFile(const std::string& path, ReplaceRule may_replace)
 
 void OutputFile::Check(const std::string& path) {
   LookingUp(path, [&] { Files().LookUpOutput(path); });
+}
+
+OutputLookUp OutputFile::LookUp(const std::string& path) {
+  OutputLookUp look;
+  try {
+    Check(path);
+  } catch (const ConvertError& e) {
+    look.fails = true;
+    if (e.code() == MakeErrorCode(FileFault::kDiskOrVolume) ||
+        e.code() == MakeErrorCode(FileFault::kInUse)) {
+      look.never_written = e.what();
+    }
+  } catch (const std::exception&) {
+    look.fails = true;
+  }
+  return look;
 }
 
 OutputFile::~OutputFile() {

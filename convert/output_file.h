@@ -24,6 +24,22 @@
 
 namespace flash {
 
+// What looking at an output before it is made tells (OutputFile::LookUp),
+// for the checks that come before anything is read or made.
+struct OutputLookUp {
+  // What OutputFile never writes, whatever its caller allows, told by what
+  // stands at the name: a disk or a volume, or a file that another program
+  // holds open. The message that the constructor would throw ("'x' is a
+  // disk or a volume: nothing is ever written onto one; write to a file
+  // instead"), "" for anything else.
+  std::string never_written;
+  // Whether the lookup failed, for that reason or another (a link that
+  // another user planted, a missing folder, a folder at the name): the
+  // constructor then fails in the same way and says why. Nothing is to be
+  // read through the name meanwhile.
+  bool fails = false;
+};
+
 class OutputFile {
  public:
   // Throws ConvertError "cannot create '<path>': <reason>", or
@@ -43,6 +59,8 @@ class OutputFile {
   // output before it is replaced, which must not read through a link that
   // would not be followed.
   static void Check(const std::string& path);
+  // Looks as Check does, and tells what it found instead of throwing.
+  static OutputLookUp LookUp(const std::string& path);
 
   // Throws ConvertError "cannot write '<path>': <reason>".
   void Write(std::span<const std::uint8_t> bytes);
