@@ -60,7 +60,7 @@ std::string Wrapped(const std::string& start,
 std::string CheckTables() {
   std::set<std::string> names;
   std::set<char> letters;
-  CommandSet commands = 0, selected = 0;
+  CommandSet commands = 0, selected = 0, turned = 0;
   for (const Command& c : CommandTable()) {
     if ((commands & c.id) != 0) return "two rows of one command";
     commands |= c.id;
@@ -91,6 +91,14 @@ std::string CheckTables() {
     if (option.set != nullptr && (option.takes | option.takes_prepared) == 0) {
       return name + " is taken by no command";
     }
+    if (option.turns != 0) {
+      if ((commands & option.turns) == 0 || (commands & option.into) == 0 ||
+          (option.takes & option.into) == 0) {
+        return name + " turns a command that has no row, or into one that has "
+                      "none or does not take it";
+      }
+      turned |= option.into;
+    }
     for (const Command& c : CommandTable()) {
       if ((option.takes_prepared & c.id) != 0 &&
           c.preparing != Preparing::kWhereBuilt) {
@@ -108,8 +116,9 @@ std::string CheckTables() {
              ", which is no option";
     }
   }
-  if ((commands & kConvert) == 0 || (selected | kConvert) != commands) {
-    return "every command but the conversion needs the option that selects it";
+  if ((commands & kConvert) == 0 || (selected | turned | kConvert) != commands) {
+    return "every command but the conversion needs the option that selects it, "
+           "or one that turns another into it";
   }
   return "";
 }
@@ -123,7 +132,8 @@ std::string Tables() {
     options.push_back(names);
   }
   for (const Command& c : CommandTable()) {
-    if (c.id != kConvert) uses.push_back(FlagOf(c));
+    // One reached by two options ("--verify -p") is told by the second.
+    if (c.id != kConvert && c.flag == nullptr) uses.push_back(FlagOf(c));
   }
   std::string text =
       "# Every option, in the order wav2flash --help lists them.\n" +
@@ -153,6 +163,27 @@ std::string Tables() {
       "}\n\n";
 
   text +=
+      "# Prints the use that use $1 becomes with the options given, $2 (\" -p\n"
+      "# --rate\"): \"--verify -p\" for --verify with -p.\n"
+      "_wav2flash_turned() {\n"
+      "  case $1 in\n";
+  for (const Option& option : OptionTable()) {
+    for (const Command& c : CommandTable()) {
+      if ((option.turns & c.id) == 0) continue;
+      std::string given = "\" $2 \" == *\" --" + std::string(option.name) + " \"*";
+      if (option.letter != 0) {
+        given = "\" $2 \" == *\" -" + std::string(1, option.letter) + " \"* || " + given;
+      }
+      text += "    " + FlagOf(c) + ") [[ " + given + " ]] && { echo \"" +
+              FlagOf(CommandOf(option.into)) + "\"; return; } ;;\n";
+    }
+  }
+  text +=
+      "  esac\n"
+      "  echo \"$1\"\n"
+      "}\n\n";
+
+  text +=
       "# Prints the extensions of the files that use $1 (empty: a "
       "conversion)\n"
       "# takes, in their order on the command line; \"any\" is a recording "
@@ -167,7 +198,7 @@ std::string Tables() {
     if (c.id == kConvert) {
       conversion = kinds;
     } else {
-      text += "    " + FlagOf(c) + ") echo" + kinds + " ;;\n";
+      text += "    \"" + FlagOf(c) + "\") echo" + kinds + " ;;\n";
     }
   }
   text += "    *) echo" + conversion + " ;;\n" +

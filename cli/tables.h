@@ -34,6 +34,9 @@ enum CommandId : unsigned {
   kDecode = 1u << 4,
   kVerify = 1u << 5,
   kPlay = 1u << 6,
+  kWriteChip = 1u << 7,
+  kReadChip = 1u << 8,
+  kVerifyChip = 1u << 9,  // --verify with -p: the chip against a file
 };
 using CommandSet = unsigned;
 
@@ -41,6 +44,9 @@ using CommandSet = unsigned;
 // options of its preparation (--verify only where the build prepares
 // recordings: it takes them as `takes_prepared`).
 inline constexpr CommandSet kPreparesAsFit = kFit | kPrepare | kPlay;
+
+// The commands that read or write a chip through wav2flash-chip.
+inline constexpr CommandSet kChipCommands = kWriteChip | kReadChip | kVerifyChip;
 
 // What a command has to do with preparing recordings, which needs
 // libsndfile, libsoxr, libebur128 and SDL2, and which a build may lack
@@ -69,6 +75,15 @@ struct Command {
   std::vector<Operand> files;
   // OUTPUT, the last file, may be left out: the image goes beside the input.
   bool output_optional = false;
+  // The last file, an input, may be left out (--read-chip's RECORDING).
+  bool input_optional = false;
+  // The options that select it, where no one option does ("--verify -p");
+  // else the option whose `selects` names it.
+  const char* flag = nullptr;
+  // The long name of an option that it cannot do without ("programmer"),
+  // and what to give it: "'--write-chip' needs '-p PROGRAMMER': <needs_what>".
+  const char* needs = nullptr;
+  const char* needs_what = nullptr;
   Preparing preparing = Preparing::kNo;
   // Runs it on a checked command line and returns the exit status.
   int (*run)(const Options&) = nullptr;
@@ -106,6 +121,14 @@ struct Option {
   const char* goes_with = nullptr;
   // The long name of an option that it does not go together with.
   const char* not_with = nullptr;
+  // Commands that refuse it for a reason of their own, and the reason:
+  // "'--pad-to' does not go with '--write-chip': <refused_because>".
+  CommandSet refused_by = 0;
+  const char* refused_because = nullptr;
+  // A command that it makes into another where both are given: -p makes
+  // --verify check a chip (kVerify into kVerifyChip).
+  CommandSet turns = 0;
+  CommandId into = kConvert;
   // The words that the bash completion offers for its value.
   const char* completes = "";
 };

@@ -90,9 +90,10 @@ TEST_F(Wav2flashTest, ControlCharactersInNamesAreShownEscaped) {
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string try_help = "Try 'wav2flash --help' for more information.\n";
   // The commands that take the options of preparing a recording.
-  const std::string preparing = WZC_HAVE_PREPARE
-                                    ? "'--fit', '--prepare', '--verify' or '--play'"
-                                    : "'--fit', '--prepare' or '--play'";
+  const std::string preparing =
+      WZC_HAVE_PREPARE
+          ? "'--fit', '--prepare', '--verify', '--play', '--write-chip' or '--read-chip'"
+          : "'--fit', '--prepare' or '--play'";
   struct Case {
     std::vector<std::string> args;
     std::string why;
@@ -118,9 +119,11 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
       {{"--fit", "--prepare", "a.wav", "b.wav"},
        "'--prepare' and '--fit' do not go together"},
       {{"-q", "--info", "a.wav"},
-       "'-q' goes only with a conversion, '--fit' or '--prepare'"},
+       "'-q' goes only with a conversion, '--fit', '--prepare', '--write-chip', "
+       "'--read-chip' or '--verify -p'"},
       {{"--strict", "--decode", "a.bin", "b.wav"},
-       "'--strict' goes only with a conversion, '--fit' or '--prepare'"},
+       "'--strict' goes only with a conversion, '--fit', '--prepare' or "
+       "'--write-chip'"},
       {{"-f", "--verify", "a.bin", "b.wav"},
        "'-f' goes only with a command that writes a file"},
       {{"--rate", "8000", "--clock", "12288000", "a.wav"},
