@@ -1,6 +1,6 @@
 // wav2flash-chip's entry on POSIX: the requests on standard input, the
 // answers on standard output, as wav2flash starts it (with nothing else
-// open), and SIGINT noted for the server to stop between two regions.
+// open), and SIGINT held for the server to stop between two regions.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,14 +10,6 @@
 
 #include "chip/server.h"
 
-namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-
-extern "C" void NoteInterrupt(int) { g_interrupted = 1; }
-
-}  // namespace
-
 int main() {
   // Standard error, which wav2flash leaves closed, is /dev/null, so that no
   // file opened later takes its number and what a library writes there.
@@ -26,13 +18,15 @@ int main() {
     if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return 1;
   }
   // Ctrl-C reaches this program as it reaches wav2flash, from the terminal:
-  // the region under way is finished, and the next one not begun. Calls
-  // that it interrupts go on.
-  struct sigaction action {};
-  action.sa_handler = NoteInterrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  // the region under way is finished, and the next one not begun. SIGINT
+  // stays blocked, so that it interrupts none of flashrom's calls (a wait
+  // for the chip, a USB transfer), and pending, where the server looks for
+  // it between two regions.
+  signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, nullptr);
   // wav2flash gone: a write error, and the end.
   signal(SIGPIPE, SIG_IGN);
 
@@ -53,6 +47,9 @@ int main() {
     }
     return true;
   };
-  streams.interrupted = [] { return g_interrupted != 0; };
+  streams.interrupted = [] {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
+  };
   return chip::Serve(streams);
 }
