@@ -7,10 +7,14 @@
 #include <array>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "app/testing/main_window.h"
 #include "convert/testing/system.h"
 #include "toolkit/testing/modal_script.h"
+#ifdef _WIN32
+#include "convert/testing/second_drive_windows.h"
+#endif
 
 namespace {
 
@@ -184,7 +188,8 @@ TEST_F(MainWindowTest, TheRecordingItselfIsNeverReplaced) {
     const char* name;
     std::string picked, typed;  // in the open and the save dialog
     std::string error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"its own name", input_, input_, "cannot write '" + input_ + refused},
       {"a hard link to it", input_, Path("linked.wav"),
        "cannot write '" + Path("linked.wav") + refused + ", '" + input_ + "'"},
@@ -199,6 +204,17 @@ TEST_F(MainWindowTest, TheRecordingItselfIsNeverReplaced) {
        "cannot write '" + Path("pointing.wav") + refused + ", '" + input_ + "'"},
 #endif
   };
+#ifdef _WIN32
+  // A `subst` drive: the file's volume and index are the recording's.
+  const flash::testing::SecondDriveLetter second(PathString(dir_));
+  const std::string by_letter = second.folder() + "\\song.wav";
+  if (second.folder().empty()) {
+    ADD_FAILURE() << "no second drive letter for " << PathString(dir_);
+  } else {
+    cases.push_back({"by another drive letter", input_, by_letter,
+                     "cannot write '" + by_letter + refused + ", '" + input_ + "'"});
+  }
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Form1->Edit_Status->SetText("before");

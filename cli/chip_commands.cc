@@ -29,7 +29,6 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/destination.h"
-#include "cli/output_guard.h"
 #include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
@@ -444,17 +443,30 @@ std::string BackupName(const std::string& chip_name) {
   }
 }
 
-// Writes `contents` to the new file `path`, which nothing may stand at
-// (not even an earlier image): a backup never replaces a file.
-void SaveBackup(const std::string& path, std::span<const std::uint8_t> contents) {
-  flash::OutputTarget target{path, nullptr};
-  target.may_replace = [path](flash::InputStream*) {
-    return Quoted(path) + " came while the backup was made: a backup is written "
-                          "only to a new file";
-  };
-  flash::Output out(std::move(target));
-  out.Write(contents);
-  out.Commit();
+// Where the backup goes: a new file at `path`, never one that is there
+// (not even an earlier image), nor a descriptor; nullopt and why not.
+std::optional<flash::OutputTarget> BackupTarget(const Options& o, const std::string& path,
+                                                std::string* why) {
+  Options backup = o;
+  backup.force = true;  // the rule below stands in for the guard's
+  backup.files = {kStandardStream, path};
+  OutputDecision d = DecideOutput(backup, "the backup");
+  std::error_code ec;
+  if (d.target.sink) {
+    *why = "the backup is written to a file: give --backup a file's name";
+  } else if (!d.refusal.empty()) {
+    *why = d.refusal;
+  } else if (fs::exists(fs::symlink_status(PathOfName(path), ec))) {
+    *why = Quoted(path) + " is there already: a backup is written only to a new "
+                          "file; give --backup another name";
+  } else {
+    d.target.may_replace = [path](flash::InputStream*) {
+      return Quoted(path) + " came while the backup was made: a backup is written "
+                            "only to a new file";
+    };
+    return std::move(d.target);
+  }
+  return std::nullopt;
 }
 
 // The image to write, made before the chip is touched: that of an image
@@ -547,16 +559,8 @@ int WriteToChip(const Options& o) {
   CatchInterrupt();
   std::optional<ImageToWrite> made = MakeImage(o, file, &status);
   if (!made) return status;
-  if (o.backup) {
-    if (WritesThroughDescriptor(*o.backup)) {
-      return Fail("the backup is written to a file: give --backup a file's name");
-    }
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(PathOfName(*o.backup), ec))) {
-      return Fail(Quoted(*o.backup) + " is there already: a backup is written only to a "
-                                      "new file; give --backup another name");
-    }
-  }
+  std::string why;
+  if (o.backup && !BackupTarget(o, *o.backup, &why)) return Fail(why);
   if (Interrupted()) return Fail("stopped: the chip was not touched", kStopped);
 
   Session s(o, "--write-chip");
@@ -602,7 +606,11 @@ int WriteToChip(const Options& o) {
                   "; check the clip or the socket and its wires; nothing was written to it");
     }
     backup = o.backup.value_or(BackupName(s.chip().name));
-    SaveBackup(backup, old);
+    std::optional<flash::OutputTarget> target = BackupTarget(o, backup, &why);
+    if (!target) return Fail(why + "; nothing was written to " + s.Name());
+    flash::Output saved(std::move(*target));
+    saved.Write(old);
+    saved.Commit();
     WriteStandardError("wav2flash: saved what " + s.Name() + " held in " + Quoted(backup) +
                        "\n");
   }
@@ -671,11 +679,11 @@ int WriteToChip(const Options& o) {
 int ReadFromChip(const Options& o) {
   const std::string& output = o.files[0];
   const std::string recording = o.files.size() > 1 ? o.files[1] : "";
-  if (std::string no = RefuseOutput(recording.empty() ? kStandardStream : recording, output,
-                                    o.force);
-      !no.empty()) {
-    return Fail(no);
-  }
+  // As a command whose INPUT is RECORDING (or none) decides its OUTPUT.
+  Options writes = o;
+  writes.files = {recording.empty() ? kStandardStream : recording, output};
+  OutputDecision decided = DecideOutput(writes, "the chip's contents");
+  if (!decided.refusal.empty()) return Fail(decided.refusal);
   CatchInterrupt();
   Session s(o, "--read-chip");
   if (std::string no = s.Probe(); !no.empty()) return Fail(no);
@@ -688,7 +696,7 @@ int ReadFromChip(const Options& o) {
     return Fail("cannot read " + s.Name() + " at byte " + Offset(done.reached) + s.errors());
   }
   s.Finish();
-  flash::Output out(GuardedOutputTo(output, o.force, "the chip's contents"));
+  flash::Output out(std::move(decided.target));
   out.Write(contents);
   out.Commit();
   // With RECORDING, in --verify's words and statuses.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/output_guard.h"
+#include "cli/destination.h"
 #include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/chip_image.h"
@@ -173,10 +173,8 @@ bool TellWarnings(const Options& o, const std::vector<std::string>& warnings) {
 
 int Convert(const Options& o) {
   const std::string& input = o.files[0];
-  const std::string output = o.files.size() > 1 ? o.files[1] : BesideInput(input);
-  if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
-    return Fail(no);
-  }
+  OutputDecision output = DecideOutput(o, "the image");
+  if (!output.refusal.empty()) return Fail(output.refusal);
   // Without warnings (-q and no --strict), only the bytes the image takes
   // are read. With them, the image is made from the same bytes that were
   // inspected, and only after the warnings have been weighed.
@@ -184,7 +182,7 @@ int Convert(const Options& o) {
   c.input = input;
   std::unique_ptr<flash::InputStream> in;
   if (input == kStandardStream) c.stream = (in = StandardInput()).get();
-  c.output = GuardedOutputTo(output, o.force, "the image");
+  c.output = std::move(output.target);
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   if (!o.quiet || o.strict) {
     c.weigh = [&o](const std::vector<std::string>& w) { return TellWarnings(o, w); };
@@ -200,9 +198,8 @@ int Info(const Options& o) {
 }
 
 int Decode(const Options& o) {
-  if (std::string no = RefuseOutput(o.files[0], o.files[1], o.force); !no.empty()) {
-    return Fail(no);
-  }
+  OutputDecision output = DecideOutput(o, "the WAV file");
+  if (!output.refusal.empty()) return Fail(output.refusal);
   ChipRead chip;
   std::string wrong = ReadChip(o.files[0], &chip);
   if (!wrong.empty()) return Fail(wrong);
@@ -211,7 +208,7 @@ int Decode(const Options& o) {
   if (std::string faults = Faults(o.files[0], decoded, chip); !faults.empty()) {
     return Fail(faults);
   }
-  flash::Output out(GuardedOutputTo(o.files[1], o.force, "the WAV file"));
+  flash::Output out(std::move(output.target));
   out.Write(flash::MakeWav(decoded.samples,
                            flash::WholeHertz(o.GadgetOrDefault().hz)));
   out.Commit();
@@ -261,12 +258,12 @@ int VerifyRead(const Options& o, const ChipRead& chip, const std::string& image,
                : kCannotTell;
   };
 
-  // The plain image takes any file's bytes (unless options that only --fit
-  // takes are given); --fit's is made of a recording that libsndfile reads.
+  // The plain image takes any file's bytes (unless an option that only
+  // preparing has is given); --fit's is made of a recording that libsndfile reads.
   // Either one passes. An 8-bit mono WAV file is meant to be converted as
   // it is, anything else to be prepared: a difference is told from the
   // image meant, unless the other one is nearer.
-  const bool plain_possible = !o.normalize && !o.voice && o.start_seconds == 0;
+  const bool plain_possible = o.prepared_only.empty();
   bool plain_meant = !kHavePrepare;
   std::optional<Difference> plain;
   std::vector<std::uint8_t> head;
@@ -288,7 +285,7 @@ int VerifyRead(const Options& o, const ChipRead& chip, const std::string& image,
                             ? std::span<const std::uint8_t>(head)
                             : std::span<const std::uint8_t>();
       fit = Compare(chip, FitWav(o, input, read));
-    } catch (const std::runtime_error&) {
+    } catch (const NotARecording&) {
       // Not a recording: only the plain image could tell, if it is meant.
       if (!plain_meant) throw;
     }

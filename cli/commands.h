@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,21 @@ struct ChipToPlay {
 // Reads past the image only when it is an image or may be an erased chip.
 ChipToPlay ReadChipToPlay(const std::string& path);
 
+// What the commands that prepare a recording throw for an input that the
+// module read and found no recording in (no format that it reads); what()
+// says so, with the input's name.
+class NotARecording : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The prepared WAV file of `input` whose image --fit writes with the
 // options of `o`, made without a word of its warnings. `read` is what has
 // been read already of standard input as `input`, its first bytes: the
-// recording is read from its start all the same. Throws as --fit does.
-// Only in a build with kHavePrepare.
+// recording is read from its start all the same. Throws as --fit does:
+// NotARecording, which --verify takes for a file that only the plain image
+// can be of, and std::exception for every other failure. Only in a build
+// with kHavePrepare.
 std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
                                  std::span<const std::uint8_t> read);
 

@@ -1,7 +1,10 @@
 #include "cli/destination.h"
 
 #include <memory>
+#include <optional>
 
+#include "cli/output_guard.h"
+#include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/text.h"
 
@@ -26,21 +29,13 @@ class DescriptorSink : public flash::ByteSink {
   std::string path_;
 };
 
-// The descriptor that OUTPUT `path` is written through, if any: 1 for '-'.
-std::optional<int> DescriptorOf(const std::string& path) {
-  return path == kStandardStream ? std::optional<int>(1) : DescriptorNamed(path);
-}
-
-}  // namespace
-
-flash::OutputTarget OutputTo(const std::string& path) {
-  flash::OutputTarget target{path, nullptr};
-  if (const std::optional<int> fd = DescriptorOf(path)) {
-    target.sink = std::make_unique<DescriptorSink>(*fd, path);
-  }
-  return target;
-}
-
+// The descriptor that the name `path` stands for: 0 to 2 for /dev/stdin,
+// /dev/stdout and /dev/stderr, N for /dev/fd/N and /proc/self/fd/N;
+// nullopt for any other name (and always on Windows). What such a name
+// stands for is what the caller opened there, so it is written through
+// that descriptor as it is (appended to when it appends), like '-', not
+// opened again by its name. This program has no descriptors of its own
+// open when it writes.
 std::optional<int> DescriptorNamed(const std::string& path) {
 #ifdef _WIN32
   (void)path;
@@ -63,22 +58,56 @@ std::optional<int> DescriptorNamed(const std::string& path) {
   return std::nullopt;
 }
 
-bool WritesThroughDescriptor(const std::string& path) {
-  return DescriptorOf(path).has_value();
+// The descriptor that OUTPUT `path` is written through, if any: 1 for '-',
+// else the one it names.
+std::optional<int> DescriptorWrittenThrough(const std::string& path) {
+  return path == kStandardStream ? std::optional<int>(1) : DescriptorNamed(path);
 }
 
-std::string RefuseTerminal(const std::string& path) {
-  const std::optional<int> fd = DescriptorOf(path);
-  if (!fd) return "";
-  if (*fd == 1) {
+// The refusal to write binary data to the descriptor `fd`, through which
+// OUTPUT `path` is written, when it is a terminal; "" otherwise. (A
+// terminal reached by any other name is refused by the writer as it opens
+// it.)
+std::string RefuseTerminalDescriptor(int fd, const std::string& path) {
+  if (fd == 1) {
     if (!StandardOutputIsTerminal()) return "";
     return "standard output is a terminal: nothing is written there; "
            "redirect it to a file or a pipe";
   }
-  if (!IsTerminal(*fd)) return "";
+  if (!IsTerminal(fd)) return "";
   return flash::Quoted(path) +
          " is a terminal: nothing is written there; write to a file or a "
          "pipe instead";
+}
+
+}  // namespace
+
+OutputDecision DecideOutput(const Options& o, const std::string& made) {
+  const std::string& input = o.files[0];
+  OutputDecision decision;
+  decision.target.path = ResolveOutputPath(o.files);
+  const std::string& output = decision.target.path;
+  if (const std::optional<int> fd = DescriptorWrittenThrough(output)) {
+    decision.refusal = RefuseTerminalDescriptor(*fd, output);
+    decision.target.sink = std::make_unique<DescriptorSink>(*fd, output);
+    return decision;
+  }
+  const flash::OutputLookUp look = flash::OutputFile::LookUp(output);
+  if (!look.never_written.empty()) {
+    decision.refusal = look.never_written;
+  } else if (!o.force && !look.fails) {
+    // What else the writer refuses (a link that another user planted), the
+    // guard does not read through either: the writer says why, before it
+    // writes anything.
+    decision.refusal = RefuseToReplace(input, output);
+  }
+  if (!o.force) decision.target.may_replace = ReplaceRuleFor(output, made);
+  return decision;
+}
+
+std::string ResolveOutputPath(const std::vector<std::string>& files) {
+  if (files.size() > 1) return files[1];
+  return NameOfPath(PathOfName(files[0]).replace_extension(".bin"));
 }
 
 }  // namespace wav2flash

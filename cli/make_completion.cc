@@ -8,6 +8,10 @@
 // of each option that takes one; the files that each command takes. All
 // the options and commands of a build that prepares recordings are there,
 // whether this build prepares them or not.
+//   make-wav2flash-completion --synopsis
+// prints the lines of SYNOPSIS that the man page must have, in scdoc, made
+// from the same tables: each command with every option that it takes
+// (data/options_test.sh compares them with the page).
 //
 // It is linked with the program's own code, so that the rows of the tables
 // are the program's; their handlers are never run here. It first checks
@@ -107,13 +111,28 @@ std::string CheckTables() {
                ", whose preparing is not kWhereBuilt";
       }
     }
-    if (option.not_with != nullptr &&
-        std::none_of(OptionTable().begin(), OptionTable().end(),
-                     [&](const Option& other) {
-                       return std::string(other.name) == option.not_with;
-                     })) {
+    if (option.not_with != nullptr && OptionNamed(option.not_with) == nullptr) {
       return name + " does not go with --" + option.not_with +
              ", which is no option";
+    }
+    if ((option.not_with_because != nullptr && option.not_with == nullptr) ||
+        (option.lowest_rate > 0) != (option.lowest_rate_because != nullptr)) {
+      return name + " gives a reason without its rule, or a rule without its "
+                    "reason";
+    }
+    // What --verify and --play make of it comes from its effect.
+    for (const Command& c : CommandTable()) {
+      if ((TakenBy(option, true) & c.id) == 0) continue;
+      if (Prepares(c, true) && option.effect == Effect::kUnsaid) {
+        return name + " is taken by " + FlagOf(c) +
+               ", which prepares recordings, and its row does not say its "
+               "effect";
+      }
+      if (option.effect == Effect::kPreparedOnly && !Prepares(c, true)) {
+        return name + " changes only what preparing makes, but " +
+               (c.id == kConvert ? "the conversion" : FlagOf(c)) +
+               " takes it, which prepares nothing";
+      }
     }
   }
   if ((commands & kConvert) == 0 || (selected | turned | kConvert) != commands) {
@@ -121,6 +140,54 @@ std::string CheckTables() {
            "or one that turns another into it";
   }
   return "";
+}
+
+// A line of the man page's SYNOPSIS in scdoc: "*wav2flash* *--decode* [*-f*]
+// [*--rate* _HZ_ | *--clock* _HZ_] _IMAGE.bin_ _OUTPUT.wav_".
+std::string SynopsisLine(const Command& c) {
+  // An option in bold, its value in italics: "*-p* _PROGRAMMER_".
+  const auto shown = [](const Option& option) {
+    std::string text = option.letter != 0 && option.set != nullptr
+                           ? std::string("*-") + option.letter + "*"
+                           : std::string("*--") + option.name + "*";
+    if (option.value != nullptr) text += std::string(" _") + option.value + "_";
+    return text;
+  };
+  std::string line = "*wav2flash*";
+  for (const Option* selecting : SelectingOptions(c)) line += " " + shown(*selecting);
+  for (const std::vector<const Option*>& group : OptionGroups(c, true)) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      line += (i == 0 ? " [" : " | ") + shown(*group[i]);
+    }
+    line += "]";
+  }
+  // The files in italics, within their brackets: "[_OUTPUT.bin_]".
+  std::string operands = c.operands;
+  std::size_t at = 0;
+  while (at < operands.size()) {
+    const std::size_t end = std::min(operands.find(' ', at), operands.size());
+    std::string word = operands.substr(at, end - at);
+    if (word != "|") {
+      const std::size_t first = word.find_first_not_of('[');
+      const std::size_t last = word.find_last_not_of(']') + 1;
+      word = word.substr(0, first) + "_" + word.substr(first, last - first) +
+             "_" + word.substr(last);
+    }
+    line += " " + word;
+    at = end + 1;
+  }
+  return line;
+}
+
+std::string Synopsis() {
+  std::string text;
+  for (const Command& c : CommandTable()) text += SynopsisLine(c) + "\n";
+  std::string at_once;  // --help, --version
+  for (const Option& option : OptionTable()) {
+    if (option.action == CommandLine::Action::kRun) continue;
+    at_once += std::string(at_once.empty() ? "" : " |") + " *--" + option.name + "*";
+  }
+  return text + "*wav2flash*" + at_once + "\n";
 }
 
 std::string Tables() {
@@ -211,13 +278,19 @@ std::string Tables() {
 }  // namespace wav2flash
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make-wav2flash-completion TEMPLATE OUTPUT\n";
+  const bool synopsis = argc == 2 && std::string(argv[1]) == "--synopsis";
+  if (argc != 3 && !synopsis) {
+    std::cerr << "usage: make-wav2flash-completion TEMPLATE OUTPUT\n"
+                 "       make-wav2flash-completion --synopsis\n";
     return 2;
   }
   if (const std::string wrong = wav2flash::CheckTables(); !wrong.empty()) {
     std::cerr << "make-wav2flash-completion: cli/tables.cc: " << wrong << "\n";
     return 1;
+  }
+  if (synopsis) {
+    std::cout << wav2flash::Synopsis();
+    return std::cout.flush() ? 0 : 1;
   }
   std::ifstream in(argv[1]);
   if (!in) {

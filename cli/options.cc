@@ -12,21 +12,13 @@
 #include "convert/flash_image.h"
 #include "convert/gadget.h"
 #include "convert/text.h"
+#include "prepare/limits.h"
 
 namespace wav2flash {
 namespace {
 
 using flash::Grouped;
 using flash::Quoted;
-
-// The gadget's rates that a recording is prepared for.
-constexpr std::uint32_t kLowestPreparedRate = 100;
-constexpr std::uint32_t kHighestPreparedRate = 192000;
-// --voice measures loudness with the K-weighting of EBU R 128, whose
-// shelf lies at about 1.7 kHz and so needs a rate a little above twice
-// that; speech below it is not intelligible anyway (kVoiceMinRate of
-// prepare/voice.h, which the module holds to as well).
-constexpr std::uint32_t kLowestVoiceRate = 4000;
 
 // A rate that is outside a limit, told so that it never reads as the limit
 // itself: 3,999.999 Hz is "3,999.99 Hz", not "4,000 Hz".
@@ -36,9 +28,6 @@ std::string RateOutside(double hz, double limit) {
   if (hz > limit && told <= limit) told = std::ceil(hz * 100) / 100;
   return flash::DescribeRate(told);
 }
-
-const char* const kNotInBuild =
-    " is not in this build of wav2flash: it needs libsndfile, libsoxr, libebur128 and SDL2";
 
 // getopt_long's value of an option: its letter, or past the letters its
 // place in OptionTable().
@@ -96,8 +85,7 @@ std::string OneOf(const std::vector<std::string>& words) {
 // '--verify'".
 std::string GoesWith(const Option& option, bool with_prepare) {
   if (option.goes_with != nullptr) return option.goes_with;
-  const CommandSet takes =
-      option.takes | (with_prepare ? option.takes_prepared : 0);
+  const CommandSet takes = TakenBy(option, with_prepare);
   // A command that another becomes with an option ("--verify -p") goes
   // without saying where that other is named.
   CommandSet turned_from_named = 0;
@@ -143,34 +131,34 @@ std::string Check(const Command& c, const Options& o,
   }
   for (const Option& option : OptionTable()) {
     if (option.not_with == nullptr || !has(option)) continue;
-    const std::string other = std::string("--") + option.not_with;
-    for (const Option* g : given) {
-      if (std::string("--") + g->name == other) {
-        return Quoted(std::string("--") + option.name) + " and " +
-               Quoted(other) + " do not go together";
-      }
+    const Option* other = OptionNamed(option.not_with);
+    if (other == nullptr || !has(*other)) continue;
+    const std::string name = Quoted(std::string("--") + option.name);
+    const std::string other_name = Quoted(std::string("--") + other->name);
+    if (option.not_with_because != nullptr) {
+      return name + " " + option.not_with_because + ": give " + name + " or " +
+             other_name + ", not both";
     }
-  }
-  if (o.voice && o.normalize) {
-    return "'--voice' sets the level itself: give '--voice' or "
-           "'--normalize', not both";
+    return name + " and " + other_name + " do not go together";
   }
   if (Prepares(c, with_prepare)) {
-    // The resampler's work and memory grow with the ratio of the rates;
-    // past these, no gadget plays anyway.
+    // The rates that the module prepares for (prepare/limits.h), then the
+    // lowest that an option given takes.
+    using prepare::kHighestRate;
+    using prepare::kLowestRate;
     const double hz = o.GadgetOrDefault().hz;
-    if (hz < kLowestPreparedRate || hz > kHighestPreparedRate) {
+    if (hz < kLowestRate || hz > kHighestRate) {
       return "the gadget's rate for " + Quoted(FlagOf(c)) + " must be " +
-             Grouped(kLowestPreparedRate) + " to " +
-             Grouped(kHighestPreparedRate) + " Hz, not " +
-             RateOutside(hz, hz < kLowestPreparedRate ? kLowestPreparedRate
-                                                      : kHighestPreparedRate);
+             Grouped(kLowestRate) + " to " + Grouped(kHighestRate) +
+             " Hz, not " +
+             RateOutside(hz, hz < kLowestRate ? kLowestRate : kHighestRate);
     }
-    if (o.voice && hz < kLowestVoiceRate) {
-      return "'--voice' needs a gadget rate of " + Grouped(kLowestVoiceRate) +
-             " Hz or more, not " + RateOutside(hz, kLowestVoiceRate) +
-             ": loudness cannot be measured below it, and speech is not "
-             "intelligible there";
+    for (const Option& option : OptionTable()) {
+      if (!has(option) || hz >= option.lowest_rate) continue;
+      return Quoted(std::string("--") + option.name) + " needs a gadget rate of " +
+             Grouped(static_cast<std::uint64_t>(option.lowest_rate)) +
+             " Hz or more, not " + RateOutside(hz, option.lowest_rate) + ": " +
+             option.lowest_rate_because;
     }
   }
 
@@ -205,9 +193,7 @@ std::string Check(const Command& c, const Options& o,
 // takes it or it selects one, and -h and -V.
 bool Listed(const Option& option, bool with_prepare) {
   if (option.action != CommandLine::Action::kRun) return true;
-  const CommandSet takes =
-      option.selects | option.takes |
-      (with_prepare ? option.takes_prepared : 0);
+  const CommandSet takes = option.selects | TakenBy(option, with_prepare);
   for (const Command& c : CommandTable()) {
     if ((takes & c.id) != 0 && InBuild(c, with_prepare)) return true;
   }
@@ -273,6 +259,14 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
         getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr);
     if (c == -1) break;
     if (c == 1) {
+#ifdef _WIN32
+      // "/?" asks for the help, as of any Windows program, wherever --help
+      // would: no file is named so there, '?' being no letter of a name.
+      if (std::string(optarg) == "/?") {
+        cl.action = CommandLine::Action::kHelp;
+        return cl;
+      }
+#endif
       o.files.push_back(optarg);
       continue;
     }
@@ -332,6 +326,14 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
   for (const Option* row : given) {
     if ((row->turns & cl.command->id) != 0) cl.command = &CommandOf(row->into);
   }
+  for (const Option* row : given) {
+    const std::string name = std::string("--") + row->name;
+    if (row->effect == Effect::kPreparedOnly &&
+        std::find(o.prepared_only.begin(), o.prepared_only.end(), name) ==
+            o.prepared_only.end()) {
+      o.prepared_only.push_back(name);
+    }
+  }
   const std::string wrong = Check(*cl.command, o, given, with_prepare);
   if (!wrong.empty()) return error(wrong);
   return cl;
@@ -342,11 +344,33 @@ std::string HelpText(bool with_prepare) {
   std::string usage;
   for (const Command& c : CommandTable()) {
     if (!InBuild(c, with_prepare)) continue;
-    const std::string flag = FlagOf(c);
     usage += usage.empty() ? "usage: wav2flash " : "       wav2flash ";
-    if (!flag.empty()) usage += flag + " ";
-    usage += with_prepare || c.usage_unprepared == nullptr ? c.usage
-                                                           : c.usage_unprepared;
+    for (const Option* selecting : SelectingOptions(c)) {
+      usage += selecting->set == nullptr ? std::string("--") + selecting->name
+                                         : ShortName(*selecting);
+      if (selecting->value != nullptr) usage += std::string(" ") + selecting->value;
+      usage += " ";
+    }
+    // Its options each where it takes at most two (a pair that does not go
+    // together counted as one), else "[options]"; the man page's SYNOPSIS
+    // has them all.
+    const std::vector<std::vector<const Option*>> groups =
+        OptionGroups(c, with_prepare);
+    if (groups.size() > 2) {
+      usage += "[options] ";
+    } else {
+      for (const std::vector<const Option*>& group : groups) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+          usage += i == 0 ? "[" : " | ";
+          usage += ShortName(*group[i]);
+          if (group[i]->value != nullptr) usage += std::string(" ") + group[i]->value;
+        }
+        usage += "] ";
+      }
+    }
+    usage += with_prepare || c.operands_unprepared == nullptr
+                 ? c.operands
+                 : c.operands_unprepared;
     usage += "\n";
   }
   std::vector<std::string> at_once;  // --help, --version

@@ -30,6 +30,11 @@ struct Options {
   std::string chip;                    // --chip NAME, as flashrom names it
   std::optional<std::string> backup;   // --backup FILE
   std::vector<std::string> files;
+  // The options given that change only what preparing makes of a
+  // recording (of Effect::kPreparedOnly in their rows), as "--voice", once
+  // each: with any, --verify compares with the prepared image alone, and
+  // --play refuses them for an image.
+  std::vector<std::string> prepared_only;
 
   // The gadget's rate as given by --rate or --clock; nullopt when neither.
   std::optional<flash::GadgetRate> Gadget() const;

@@ -2,21 +2,16 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 
-#include "cli/destination.h"
-#include "cli/paths.h"
 #include "cli/standard_streams.h"
 #include "convert/file_system.h"
 #include "convert/flash_image.h"
 #include "convert/image_check.h"
-#include "convert/output_file.h"
 #include "convert/text.h"
-
-namespace fs = std::filesystem;
 
 namespace wav2flash {
 namespace {
@@ -157,9 +152,28 @@ std::string WhatItIs(const Found& found) {
   return "is not an image";
 }
 
-// The guard's rule for what stands at `output` when `made` ("the image")
-// takes its name: the file judged at first, or any other that came
-// meanwhile, is replaced only when it is empty or an earlier image.
+}  // namespace
+
+std::string RefuseToReplace(const std::string& input, const std::string& output) {
+  if (input != kStandardStream && flash::IsSameFile(input, output)) {
+    return Quoted(output) + " is the input itself" + kNotReplaced;
+  }
+  // Only a regular file can be lost: anything else is written in place, or
+  // not at all.
+  const std::optional<std::uint64_t> length = flash::RegularFileLength(output);
+  if (!length || *length == 0) return "";  // nothing in it to lose
+  Found found;
+  try {
+    found = Look(*flash::Files().OpenForReading(output));
+  } catch (const std::system_error& e) {
+    return "cannot read " + Quoted(output) + " to tell whether it is an image: " +
+           e.code().message() + "; it is not replaced without -f (--force)";
+  }
+  if (found.replaceable) return "";
+  const std::string why = Quoted(output) + " " + WhatItIs(found) + kNotReplaced;
+  return found.kind.empty() ? why : why + "; did you swap INPUT and OUTPUT?";
+}
+
 flash::ReplaceRule ReplaceRuleFor(const std::string& output,
                                   const std::string& made) {
   return [output, made](flash::InputStream* file) -> std::string {
@@ -176,59 +190,6 @@ flash::ReplaceRule ReplaceRuleFor(const std::string& output,
     if (found.replaceable) return "";
     return changed + WhatItIs(found) + kNotReplaced;
   };
-}
-
-}  // namespace
-
-std::string RefuseToReplace(const std::string& input, const std::string& output) {
-  if (input != kStandardStream && flash::IsSameFile(input, output)) {
-    return Quoted(output) + " is the input itself" + kNotReplaced;
-  }
-  // Only a regular file can be lost: anything else is written in place, or
-  // not at all.
-  const fs::path path = PathOfName(output);
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) return "";
-  if (fs::file_size(path, ec) == 0 && !ec) return "";  // nothing in it to lose
-  Found found;
-  try {
-    found = Look(*flash::Files().OpenForReading(output));
-  } catch (const std::system_error& e) {
-    return "cannot read " + Quoted(output) + " to tell whether it is an image: " +
-           e.code().message() + "; it is not replaced without -f (--force)";
-  }
-  if (found.replaceable) return "";
-  const std::string why = Quoted(output) + " " + WhatItIs(found) + kNotReplaced;
-  return found.kind.empty() ? why : why + "; did you swap INPUT and OUTPUT?";
-}
-
-std::string RefuseOutput(const std::string& input, const std::string& output,
-                         bool force) {
-  std::string why = RefuseTerminal(output);
-  if (why.empty() && !force && !WritesThroughDescriptor(output)) {
-    // What the writer refuses (a link that another user planted), the
-    // guard does not read through either: the writer says why, before it
-    // writes anything.
-    try {
-      flash::OutputFile::Check(output);
-    } catch (const std::exception&) {
-      return "";
-    }
-    why = RefuseToReplace(input, output);
-  }
-  return why;
-}
-
-flash::OutputTarget GuardedOutputTo(const std::string& output, bool force,
-                                    const std::string& made) {
-  flash::OutputTarget target = OutputTo(output);
-  if (!force && !target.sink) target.may_replace = ReplaceRuleFor(output, made);
-  return target;
-}
-
-std::string BesideInput(const std::string& input) {
-  return NameOfPath(PathOfName(input).replace_extension(".bin"));
 }
 
 }  // namespace wav2flash

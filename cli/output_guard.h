@@ -4,17 +4,19 @@
 // read to tell which it is. An earlier image is one throughout, as --decode
 // judges one (flash::CheckImage), or a chip's size of zeros. The file is
 // judged before anything is read or made, and what stands at the name is
-// judged again at the moment the new file takes it.
+// judged again at the moment the new file takes it. Where an output goes,
+// and when the guard is asked, destination.h decides.
 #ifndef WZC_CLI_OUTPUT_GUARD_H_
 #define WZC_CLI_OUTPUT_GUARD_H_
 
 #include <string>
 
-#include "convert/output_file.h"
+#include "convert/file_system.h"
 
 namespace wav2flash {
 
-// "" when `output` may be replaced (or made), else why not, e.g.
+// "" when `output` may be replaced (or made), else why not, e.g. "'x.wav'
+// is the input itself: ..." (by any name of it, flash::IsSameFile),
 // "'song.wav' is a recording (RIFF/WAVE): it is not replaced without -f
 // (--force); did you swap INPUT and OUTPUT?", "'notes.txt' is not an
 // image: ...", "'chip.bin' is an image damaged at byte 1,000 (0x3E8),
@@ -24,25 +26,15 @@ namespace wav2flash {
 // file is left to the writer. `input` may be "-".
 std::string RefuseToReplace(const std::string& input, const std::string& output);
 
-// Every check before an output is written, in order: "" when it may be,
-// else why not. Standard output ("-") may not be a terminal; a file is
-// checked as above unless `force`.
-std::string RefuseOutput(const std::string& input, const std::string& output,
-                         bool force);
-
-// Where `output` is written (OutputTo), with the guard's rule for the
-// moment its file takes the name unless `force`: what stands there then,
-// whether the file checked before or one that came or changed meanwhile, is
-// replaced only when it is empty or an earlier image, else nothing is, and
-// the refusal says "'out.bin' changed while <made> was made, and what is
-// there now is a recording (RIFF/WAVE): it is not replaced without -f
-// (--force)". `made` names what is written: "the image", "the WAV file".
-flash::OutputTarget GuardedOutputTo(const std::string& output, bool force,
-                                    const std::string& made);
-
-// Where an image goes when no OUTPUT is given: beside `input`, its
-// extension replaced by ".bin" ("song.wav" -> "song.bin").
-std::string BesideInput(const std::string& input);
+// The guard's rule for the moment the new file takes the name `output`:
+// what stands there then, whether the file checked before or one that came
+// or changed meanwhile, is replaced only when it is empty or an earlier
+// image, else nothing is, and the refusal says "'out.bin' changed while
+// <made> was made, and what is there now is a recording (RIFF/WAVE): it is
+// not replaced without -f (--force)". `made` names what is written: "the
+// image", "the WAV file".
+flash::ReplaceRule ReplaceRuleFor(const std::string& output,
+                                  const std::string& made);
 
 }  // namespace wav2flash
 

@@ -2,6 +2,7 @@
 // --play (the command line refuses them before they get here).
 #include "cli/commands.h"
 #include "cli/standard_streams.h"
+#include "cli/tables.h"
 
 namespace wav2flash {
 
@@ -10,10 +11,7 @@ const bool kHavePrepare = false;
 namespace {
 
 int Absent(const char* flag) {
-  return Fail(std::string("'") + flag +
-                  "' is not in this build of wav2flash: it needs libsndfile "
-                  "and libsoxr",
-              2);
+  return Fail(std::string("'") + flag + "'" + kNotInBuild, 2);
 }
 
 }  // namespace

@@ -2,28 +2,19 @@
 // (libsndfile and libsoxr) and plays them (SDL2), loaded as they need it; a
 // build without them has prepare_absent.cc instead. The image is written
 // here, as the plain conversion writes it.
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <atomic>
-#include <cerrno>
 #include <climits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/destination.h"
 #include "cli/output_guard.h"
+#include "cli/play_position.h"
 #include "cli/prepare_module.h"
 #include "cli/standard_streams.h"
 #include "convert/conversion.h"
@@ -36,38 +27,6 @@ namespace wav2flash {
 const bool kHavePrepare = true;
 
 namespace {
-
-// Standard input and the pipe behind it, in the C runtime's descriptors on
-// either system.
-#ifdef _WIN32
-bool SeekBack(int fd, std::size_t n) {
-  return _lseeki64(fd, -static_cast<long long>(n), SEEK_CUR) >= 0;
-}
-int DuplicateInput() { return _dup(0); }
-bool MakePipe(int fds[2]) {
-  return _pipe(fds, 1 << 16, _O_BINARY | _O_NOINHERIT) == 0;
-}
-int ReadSome(int fd, std::uint8_t* p, std::size_t n) {
-  return _read(fd, p, static_cast<unsigned>(n));
-}
-int WriteSome(int fd, const std::uint8_t* p, std::size_t n) {
-  return _write(fd, p, static_cast<unsigned>(n));
-}
-int Dup2(int from, int to) { return _dup2(from, to); }
-void Close(int fd) { _close(fd); }
-#else
-bool SeekBack(int fd, std::size_t n) {
-  return lseek(fd, -static_cast<off_t>(n), SEEK_CUR) >= 0;
-}
-int DuplicateInput() { return fcntl(0, F_DUPFD_CLOEXEC, 3); }
-bool MakePipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
-ssize_t ReadSome(int fd, std::uint8_t* p, std::size_t n) { return ::read(fd, p, n); }
-ssize_t WriteSome(int fd, const std::uint8_t* p, std::size_t n) {
-  return ::write(fd, p, n);
-}
-int Dup2(int from, int to) { return dup2(from, to); }
-void Close(int fd) { close(fd); }
-#endif
 
 // The recording of `input` prepared by the module, for the option `flag`.
 struct Prepared {
@@ -88,11 +47,26 @@ Prepared PreparedRecording(const Options& o, const std::string& input,
   request.voice = o.voice;
   request.start_seconds = o.start_seconds;
   WzcPrepareResult result{};
-  module.prepare(&request, &result);
+  const int status = module.prepare(&request, &result);
   // Released however this ends.
   const std::unique_ptr<WzcPrepareResult, void (*)(WzcPrepareResult*)> held(
       &result, module.release);
-  if (result.error != nullptr) throw std::runtime_error(result.error);
+  const std::string why = result.error != nullptr ? result.error : "";
+  switch (status) {
+    case WZC_PREPARED: break;
+    case WZC_NOT_A_RECORDING: throw NotARecording(why);
+    case WZC_CANNOT_READ: throw std::runtime_error(why);
+    case WZC_OUT_OF_MEMORY:
+      throw std::runtime_error("cannot prepare " + flash::Quoted(input) +
+                               ": out of memory");
+    case WZC_BAD_REQUEST:
+      throw std::runtime_error("the module that prepares recordings refused what " +
+                               flash::Quoted(flag) + " asked of it: " + why);
+    default:
+      throw std::runtime_error("the module that prepares recordings gave " +
+                               flash::Quoted(flag) + " an unknown status (" +
+                               std::to_string(status) + "): " + why);
+  }
   Prepared p;
   p.wav.assign(result.wav, result.wav + result.wav_size);
   p.warnings.assign(result.warnings, result.warnings + result.warning_count);
@@ -134,32 +108,6 @@ std::string ShortRecordingNote(const Options& o, const std::string& input,
          "; the rest is silence";
 }
 
-// Tenths of a second of `samples` at `rate`, as "2.7": cut, not rounded,
-// so that the position reaches the length only at the end.
-std::string Tenths(std::size_t samples, std::uint32_t rate) {
-  const std::uint64_t tenths = std::uint64_t{samples} * 10 / rate;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
-// What --play shows while it plays: on a terminal the position, as
-// "0.8 / 2.7 s", rewritten in place; nothing elsewhere.
-struct Position {
-  bool shown = false;
-  std::uint32_t rate = 0;
-  std::string length;  // "2.7"
-  std::string last;    // the position last shown
-
-  static int Progress(void* context, std::size_t played) {
-    Position& p = *static_cast<Position*>(context);
-    if (p.shown) {
-      const std::string now = Tenths(played, p.rate) + " / " + p.length + " s";
-      if (now != p.last) WriteStandardError("\r" + now);
-      p.last = now;
-    }
-    return Interrupted() ? 1 : 0;
-  }
-};
-
 // The samples of the prepared recording's WAV file (a plain one, whose
 // data chunk holds them all).
 std::vector<std::uint8_t> SamplesOf(const std::vector<std::uint8_t>& wav) {
@@ -174,50 +122,14 @@ std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
                                  std::span<const std::uint8_t> read) {
   const std::string flag = "--verify";
   if (read.empty()) return PreparedRecording(o, input, flag).wav;
-  // Standard input from its start again: a file is sought back; a pipe is
-  // put behind a pipe of its own, which a thread feeds with what was read
-  // and then with the rest of it. The thread is left to end with the
-  // program (it may wait for more input that is not needed); a failure to
-  // read the rest is told once the recording has been prepared.
-  if (SeekBack(0, read.size())) return PreparedRecording(o, input, flag).wav;
-  // Loaded before the thread starts, so that a module that cannot be loaded
-  // leaves standard input as it was.
+  // Loaded before standard input is touched, so that a module that cannot
+  // be loaded leaves it as it was.
   PrepareModule(flag);
-  int fds[2];
-  const int rest = DuplicateInput();
-  if (rest < 0 || !MakePipe(fds) || Dup2(fds[0], 0) != 0) {
-    throw flash::ConvertError(std::error_code(errno, std::generic_category()),
-                              "cannot read " + flash::Quoted(input));
-  }
-  Close(fds[0]);
-  auto failure = std::make_shared<std::atomic<int>>(0);
-  std::thread([head = std::vector<std::uint8_t>(read.begin(), read.end()),
-               rest, out = fds[1], failure] {
-    auto write_all = [out](const std::uint8_t* p, std::size_t n) {
-      while (n > 0) {
-        const auto w = WriteSome(out, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-      }
-      return true;
-    };
-    std::vector<std::uint8_t> piece(1 << 16);
-    for (bool more = write_all(head.data(), head.size()); more;) {
-      const auto n = ReadSome(rest, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) *failure = errno;
-      more = n > 0 && write_all(piece.data(), static_cast<std::size_t>(n));
-    }
-    Close(out);
-    Close(rest);
-  }).detach();
+  const ReplayedStandardInput replay(read, input);
   Prepared prepared = PreparedRecording(o, input, flag);
-  if (const int error = *failure) {
-    throw flash::ConvertError(std::error_code(error, std::generic_category()),
-                              "cannot read " + flash::Quoted(input));
-  }
+  // A failure to read the rest is told once the recording has been
+  // prepared.
+  replay.ThrowIfRestFailed();
   return std::move(prepared.wav);
 }
 
@@ -236,10 +148,8 @@ std::optional<std::vector<std::uint8_t>> PreparedAsFit(const Options& o,
 
 int Fit(const Options& o) {
   const std::string& input = o.files[0];
-  const std::string output = o.files.size() > 1 ? o.files[1] : BesideInput(input);
-  if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
-    return Fail(no);
-  }
+  OutputDecision output = DecideOutput(o, "the image");
+  if (!output.refusal.empty()) return Fail(output.refusal);
   // The image is that of the prepared WAV file, made the way a plain
   // conversion makes it, so that --prepare and a conversion give the same.
   std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--fit");
@@ -247,7 +157,7 @@ int Fit(const Options& o) {
   flash::Conversion c;
   c.input = input;
   c.bytes = prepared->wav;
-  c.output = GuardedOutputTo(output, o.force, "the image");
+  c.output = std::move(output.target);
   c.chip_size = o.pad_to.value_or(flash::kImageSize);
   flash::ConvertToImage(std::move(c));
   // The notes tell of the image that is there now.
@@ -261,13 +171,11 @@ int Fit(const Options& o) {
 
 int Prepare(const Options& o) {
   const std::string& input = o.files[0];
-  const std::string& output = o.files[1];
-  if (std::string no = RefuseOutput(input, output, o.force); !no.empty()) {
-    return Fail(no);
-  }
+  OutputDecision output = DecideOutput(o, "the WAV file");
+  if (!output.refusal.empty()) return Fail(output.refusal);
   std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, "--prepare");
   if (!prepared) return 1;
-  flash::Output out(GuardedOutputTo(output, o.force, "the WAV file"));
+  flash::Output out(std::move(output.target));
   out.Write(prepared->wav);
   out.Commit();
   TellNotes(o, prepared->notes);
@@ -291,7 +199,7 @@ int Play(const Options& o) {
   if (input != kStandardStream) chip = ReadChipToPlay(input);
   if (chip.kind == ChipToPlay::Kind::kErased) return Fail(chip.why);
   if (chip.kind == ChipToPlay::Kind::kImage) {
-    if (o.normalize || o.voice || o.start_seconds != 0) {
+    if (!o.prepared_only.empty()) {
       return UsageError(flash::Quoted(input) +
                         " is an image, played as the gadget plays it: the "
                         "options of preparing a recording do not go with it");
@@ -309,7 +217,7 @@ int Play(const Options& o) {
   // How loud --voice made it, before the position line takes the terminal.
   TellNotes(o, notes);
 
-  Position position;
+  PlayPosition position;
   position.shown = StandardErrorIsTerminal();
   position.rate = rate;
   position.length = Tenths(samples.size(), rate);
@@ -317,7 +225,7 @@ int Play(const Options& o) {
   request.samples = samples.data();
   request.sample_count = samples.size();
   request.rate = static_cast<int>(rate);
-  request.progress = Position::Progress;
+  request.progress = PlayPosition::Progress;
   request.context = &position;
   CatchInterrupt();
   char reason[512];

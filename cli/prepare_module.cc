@@ -17,8 +17,9 @@ namespace {
 struct Loaded {
   const WzcPrepareModule* table = nullptr;
   std::string path;
-  std::string reason;       // when it cannot be loaded
-  std::string other_build;  // when it is of another build
+  std::string reason;          // when it cannot be loaded
+  std::string other_version;   // when it is of another version
+  std::size_t other_size = 0;  // when its table is of another size
 };
 
 #ifdef _WIN32
@@ -66,22 +67,35 @@ Loaded Load() {
     loaded.reason = LoaderReason(checked);
     return loaded;
   }
-  const WzcPrepareModule* table = entry();
-  const std::string build = table != nullptr && table->build != nullptr
-                                ? table->build
-                                : "unknown";
-  if (build != WZC_PREPARE_MODULE_BUILD) {
-    loaded.other_build = build;
-    return loaded;
-  }
-  loaded.table = table;
+  loaded.table = entry();
   return loaded;
 }
 
 #endif
 
+// The loaded table, if it is of this program's version and size, read in
+// that order from the two members that every version has first; else why
+// not.
+Loaded Checked(Loaded loaded) {
+  if (loaded.table == nullptr) {
+    if (loaded.reason.empty()) loaded.other_version = "unknown";
+    return loaded;
+  }
+  const WzcPrepareModule& table = *loaded.table;
+  loaded.table = nullptr;
+  const std::string version = table.version != nullptr ? table.version : "unknown";
+  if (version != WZC_PREPARE_MODULE_VERSION) {
+    loaded.other_version = version;
+  } else if (table.size != sizeof(WzcPrepareModule)) {
+    loaded.other_size = table.size;
+  } else {
+    loaded.table = &table;
+  }
+  return loaded;
+}
+
 const Loaded& Module() {
-  static const Loaded loaded = Load();
+  static const Loaded loaded = Checked(Load());
   return loaded;
 }
 
@@ -92,10 +106,16 @@ const WzcPrepareModule& PrepareModule(const std::string& flag) {
   if (m.table != nullptr) return *m.table;
   const std::string module = "the module " + flash::Quoted(m.path);
   const std::string needs = " that " + flash::Quoted(flag) + " needs";
-  if (!m.other_build.empty()) {
-    throw ModuleError(module + needs + " is of another build of wav2flash (" +
-                      m.other_build + "), not of this one (" +
-                      WZC_PREPARE_MODULE_BUILD + "): install the two together");
+  if (!m.other_version.empty()) {
+    throw ModuleError(module + needs + " is of version " + m.other_version +
+                      ", not of this wav2flash's " + WZC_PREPARE_MODULE_VERSION +
+                      ": install the two together");
+  }
+  if (m.other_size != 0) {
+    throw ModuleError(module + needs + " has a table of " +
+                      flash::Grouped(m.other_size) + " bytes, not of the " +
+                      flash::Grouped(sizeof(WzcPrepareModule)) +
+                      " of this wav2flash: install the two together");
   }
   throw ModuleError("cannot load " + module + needs + ": " + m.reason);
 }

@@ -16,9 +16,8 @@
 
 namespace wav2flash {
 
-// A module that cannot be loaded, or one of another build: what() names
-// its file and the option that needs it. Not a std::runtime_error, which
-// --verify takes for a recording that it cannot read.
+// A module that cannot be loaded, or one of another version: what() names
+// its file and the option that needs it.
 class ModuleError : public std::exception {
  public:
   explicit ModuleError(std::string what) : what_(std::move(what)) {}
@@ -29,10 +28,13 @@ class ModuleError : public std::exception {
 };
 
 // The module's table, for the option `flag` ("--fit"), which the message
-// names. Throws ModuleError:
-// "cannot load the module '<path>' that '--fit' needs: <reason>", or
-// "the module '<path>' that '--fit' needs is of another build of wav2flash
-// (<its build>), not of this one (<ours>): install the two together".
+// names; its version and the size of its table are this program's, checked
+// before anything else of it is read. Throws ModuleError:
+// "cannot load the module '<path>' that '--fit' needs: <reason>",
+// "the module '<path>' that '--fit' needs is of version <its version>, not
+// of this wav2flash's <ours>: install the two together", or
+// "the module '<path>' that '--fit' needs has a table of <n> bytes, not of
+// the <ours> of this wav2flash: install the two together".
 const WzcPrepareModule& PrepareModule(const std::string& flag);
 
 }  // namespace wav2flash

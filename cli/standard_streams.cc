@@ -1,5 +1,6 @@
 #include "cli/standard_streams.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,17 +9,63 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #endif
 
 #include "cli/console.h"
+#include "convert/flash_image.h"
 #include "convert/text.h"
 
 namespace wav2flash {
 namespace {
+
+// A descriptor and the pipe behind it, in the C runtime's descriptors on
+// either system.
+#ifdef _WIN32
+bool SeekBack(int fd, std::size_t n) {
+  return _lseeki64(fd, -static_cast<long long>(n), SEEK_CUR) >= 0;
+}
+int Duplicate(int fd) { return _dup(fd); }
+bool MakePipe(int fds[2]) {
+  return _pipe(fds, 1 << 16, _O_BINARY | _O_NOINHERIT) == 0;
+}
+int ReadSome(int fd, std::uint8_t* p, std::size_t n) {
+  return _read(fd, p, static_cast<unsigned>(n));
+}
+int WriteSome(int fd, const std::uint8_t* p, std::size_t n) {
+  return _write(fd, p, static_cast<unsigned>(n));
+}
+int Dup2(int from, int to) { return _dup2(from, to); }
+void Close(int fd) { _close(fd); }
+#else
+bool SeekBack(int fd, std::size_t n) {
+  return lseek(fd, -static_cast<off_t>(n), SEEK_CUR) >= 0;
+}
+int Duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+bool MakePipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+ssize_t ReadSome(int fd, std::uint8_t* p, std::size_t n) { return ::read(fd, p, n); }
+ssize_t WriteSome(int fd, const std::uint8_t* p, std::size_t n) {
+  return ::write(fd, p, n);
+}
+int Dup2(int from, int to) { return dup2(from, to); }
+void Close(int fd) { close(fd); }
+#endif
+
+// Writes `n` bytes from `p` whole to `fd`; false when it cannot.
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const auto w = WriteSome(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
 
 // A bit for each standard stream closed when the program started.
 int g_closed_at_start = 0;
@@ -126,6 +173,55 @@ void CheckStandardInput() {
 std::unique_ptr<flash::InputStream> StandardInput() {
   CheckStandardInput();
   return std::make_unique<StandardInputStream>();
+}
+
+ReplayedStandardInput::ReplayedStandardInput(std::span<const std::uint8_t> head,
+                                             const std::string& name, int fd)
+    : name_(name) {
+  if (SeekBack(fd, head.size())) return;
+  const auto fail = [this](int error) {
+    throw flash::ConvertError(std::error_code(error, std::generic_category()),
+                              "cannot read " + flash::Quoted(name_));
+  };
+  // The input itself, which the thread reads on, and the pipe that takes
+  // its place at `fd`.
+  const int rest = Duplicate(fd);
+  if (rest < 0) fail(errno);
+  int fds[2];
+  if (!MakePipe(fds)) {
+    const int error = errno;
+    Close(rest);
+    fail(error);
+  }
+  if (Dup2(fds[0], fd) < 0) {
+    const int error = errno;
+    Close(fds[0]);
+    Close(fds[1]);
+    Close(rest);
+    fail(error);
+  }
+  Close(fds[0]);
+  // The input is closed before the pipe: once what is read at `fd` ends,
+  // the thread holds nothing open.
+  std::thread([head = std::vector<std::uint8_t>(head.begin(), head.end()), rest,
+               out = fds[1], failure = failure_] {
+    std::vector<std::uint8_t> piece(1 << 16);
+    for (bool more = WriteAll(out, head.data(), head.size()); more;) {
+      const auto n = ReadSome(rest, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) *failure = errno;
+      more = n > 0 && WriteAll(out, piece.data(), static_cast<std::size_t>(n));
+    }
+    Close(rest);
+    Close(out);
+  }).detach();
+}
+
+void ReplayedStandardInput::ThrowIfRestFailed() const {
+  if (const int error = *failure_) {
+    throw flash::ConvertError(std::error_code(error, std::generic_category()),
+                              "cannot read " + flash::Quoted(name_));
+  }
 }
 
 }  // namespace wav2flash

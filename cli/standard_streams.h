@@ -4,6 +4,7 @@
 #ifndef WZC_CLI_STANDARD_STREAMS_H_
 #define WZC_CLI_STANDARD_STREAMS_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -62,6 +63,30 @@ void CheckStandardInput();
 // Standard input as a stream, after CheckStandardInput: its length is known
 // when it is a regular file (what is left of it from where it stands).
 std::unique_ptr<flash::InputStream> StandardInput();
+
+// Standard input read from its start once more, after its first bytes
+// (`head`) were read from it, for --verify: a file is sought back; a pipe
+// is put behind a pipe of its own, which a thread feeds with `head` and
+// then with the rest of standard input. The thread is left to end with the
+// program (it may wait for more input that is not needed). `fd` is
+// standard input but in the tests.
+class ReplayedStandardInput {
+ public:
+  // Throws flash::ConvertError "cannot read '<name>': <reason>" when no pipe
+  // can be put behind it; standard input is then as it was, and no
+  // descriptor of it is left open.
+  ReplayedStandardInput(std::span<const std::uint8_t> head, const std::string& name,
+                        int fd = 0);
+
+  // Throws flash::ConvertError "cannot read '<name>': <reason>" when reading
+  // the rest of standard input has failed by now.
+  void ThrowIfRestFailed() const;
+
+ private:
+  std::string name_;
+  // The error of reading the rest, 0 for none: the thread's.
+  std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
+};
 
 }  // namespace wav2flash
 

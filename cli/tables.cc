@@ -2,6 +2,7 @@
 // them and what else a new row needs.
 #include "cli/tables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "convert/flash_image.h"
 #include "convert/gadget.h"
 #include "convert/text.h"
+#include "prepare/limits.h"
 
 namespace wav2flash {
 namespace {
@@ -144,33 +146,33 @@ std::string SetFlag(Options& o, const std::string&) {
 std::span<const Command> CommandTable() {
   static const Command kCommands[] = {
       {.id = kConvert,
-       .usage = "[options] INPUT.wav [OUTPUT.bin]",
+       .operands = "INPUT.wav [OUTPUT.bin]",
        .files = {{"wav"}, {"bin", true}},
        .output_optional = true,
        .run = Convert},
       {.id = kFit,
-       .usage = "[options] RECORDING [OUTPUT.bin]",
+       .operands = "RECORDING [OUTPUT.bin]",
        .files = {{"any"}, {"bin", true}},
        .output_optional = true,
        .preparing = Preparing::kOnly,
        .run = Fit},
       {.id = kPrepare,
-       .usage = "[options] RECORDING OUTPUT.wav",
+       .operands = "RECORDING OUTPUT.wav",
        .files = {{"any"}, {"wav", true}},
        .preparing = Preparing::kOnly,
        .run = Prepare},
       {.id = kInfo,
-       .usage = "[--rate HZ | --clock HZ] INPUT.wav",
+       .operands = "INPUT.wav",
        .files = {{"wav"}},
        .run = Info},
       {.id = kDecode,
-       .usage = "[--rate HZ | --clock HZ] IMAGE.bin OUTPUT.wav",
+       .operands = "IMAGE.bin OUTPUT.wav",
        .files = {{"bin"}, {"wav", true}},
        .run = Decode},
       // The plain image of a WAV file, or the --fit image of any recording.
       {.id = kVerify,
-       .usage = "[options] IMAGE.bin RECORDING",
-       .usage_unprepared = "[--pad-to SIZE] IMAGE.bin INPUT.wav",
+       .operands = "IMAGE.bin RECORDING",
+       .operands_unprepared = "IMAGE.bin INPUT.wav",
        .files = {{"bin"}, {"any"}},
        .preparing = Preparing::kWhereBuilt,
        .run = Verify,
@@ -178,14 +180,14 @@ std::span<const Command> CommandTable() {
        .error_status = 2},
       // An image as the gadget plays it, or any recording prepared for it.
       {.id = kPlay,
-       .usage = "[options] IMAGE.bin | RECORDING",
+       .operands = "IMAGE.bin | RECORDING",
        .files = {{"any"}},
        .preparing = Preparing::kOnly,
        .run = Play},
       // A chip read and written through wav2flash-chip (chip_commands.cc).
       {.id = kWriteChip,
-       .usage = "-p PROGRAMMER [options] IMAGE.bin | RECORDING",
-       .usage_unprepared = "-p PROGRAMMER [options] IMAGE.bin | INPUT.wav",
+       .operands = "IMAGE.bin | RECORDING",
+       .operands_unprepared = "IMAGE.bin | INPUT.wav",
        .files = {{"any"}},
        .needs = "programmer",
        .needs_what = "the chip's programmer, as flashrom's -p names it, such as "
@@ -193,8 +195,8 @@ std::span<const Command> CommandTable() {
        .preparing = Preparing::kWhereBuilt,
        .run = WriteToChip},
       {.id = kReadChip,
-       .usage = "-p PROGRAMMER [options] OUTPUT.bin [RECORDING]",
-       .usage_unprepared = "-p PROGRAMMER [options] OUTPUT.bin [INPUT.wav]",
+       .operands = "OUTPUT.bin [RECORDING]",
+       .operands_unprepared = "OUTPUT.bin [INPUT.wav]",
        .files = {{"bin", true}, {"any"}},
        .input_optional = true,
        .needs = "programmer",
@@ -205,10 +207,11 @@ std::span<const Command> CommandTable() {
       // The chip checked against an image file or a recording, as --verify
       // checks an image file.
       {.id = kVerifyChip,
-       .usage = "-p PROGRAMMER [options] IMAGE.bin | RECORDING",
-       .usage_unprepared = "-p PROGRAMMER [options] IMAGE.bin | INPUT.wav",
+       .operands = "IMAGE.bin | RECORDING",
+       .operands_unprepared = "IMAGE.bin | INPUT.wav",
        .files = {{"any"}},
        .flag = "--verify -p",
+       .needs = "programmer",
        .preparing = Preparing::kWhereBuilt,
        .run = VerifyChip,
        .error_status = 2},
@@ -222,18 +225,21 @@ std::span<const Option> OptionTable() {
        .letter = 'q',
        .help = "convert without warnings",
        .set = SetFlag<&Options::quiet>,
-       .takes = kConvert | kFit | kPrepare | kChipCommands},
+       .takes = kConvert | kFit | kPrepare | kChipCommands,
+       .effect = Effect::kAnyImage},
       {.name = "strict",
        .help = "treat every warning as an error: nothing is written",
        .set = SetFlag<&Options::strict>,
-       .takes = kConvert | kFit | kPrepare | kWriteChip},
+       .takes = kConvert | kFit | kPrepare | kWriteChip,
+       .effect = Effect::kAnyImage},
       {.name = "force",
        .letter = 'f',
        .help = "replace OUTPUT even if it is the input or not an image;\n"
                "with --write-chip, write over a chip that holds other data",
        .set = SetFlag<&Options::force>,
        .takes = kConvert | kFit | kPrepare | kDecode | kWriteChip | kReadChip,
-       .goes_with = "a command that writes a file"},
+       .goes_with = "a command that writes a file",
+       .effect = Effect::kAnyImage},
       {.name = "fit",
        .help = "prepare a recording and write its image",
        .selects = kFit},
@@ -246,21 +252,28 @@ std::span<const Option> OptionTable() {
                "speech try --voice)",
        .set = SetFlag<&Options::normalize>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify | kChipCommands},
-      // Refused with --normalize and below kLowestVoiceRate (options.cc).
+       .takes_prepared = kVerify | kChipCommands,
+       .effect = Effect::kPreparedOnly},
       {.name = "voice",
        .help = "with --fit, --prepare, --verify, --play: prepare\n"
                "speech for a small speaker: trimmed, loud, no clipping",
        .set = SetFlag<&Options::voice>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify | kChipCommands},
+       .takes_prepared = kVerify | kChipCommands,
+       .effect = Effect::kPreparedOnly,
+       .not_with = "normalize",
+       .not_with_because = "sets the level itself",
+       .lowest_rate = prepare::kVoiceMinRate,
+       .lowest_rate_because = "loudness cannot be measured below it, and "
+                              "speech is not intelligible there"},
       {.name = "start",
        .value = "SECONDS",
        .help = "with --fit, --prepare, --verify, --play: begin that\n"
                "far into it",
        .set = SetStart,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify | kChipCommands},
+       .takes_prepared = kVerify | kChipCommands,
+       .effect = Effect::kPreparedOnly},
       {.name = "rate",
        .value = "HZ",
        .help = "the gadget's sample rate (default " +
@@ -271,6 +284,7 @@ std::span<const Option> OptionTable() {
        // --verify takes it for the --fit image that it compares with.
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify | kChipCommands,
+       .effect = Effect::kAnyImage,
        .not_with = "clock",
        .completes = "8000 11025 16000 22050 44100"},
       {.name = "clock",
@@ -280,6 +294,7 @@ std::span<const Option> OptionTable() {
        .set = SetClock,
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
        .takes_prepared = kVerify | kChipCommands,
+       .effect = Effect::kAnyImage,
        // Those of 8,000, 11,025 and 16,000 samples a second.
        .completes = "12288000 16934400 24576000"},
       {.name = "pad-to",
@@ -289,6 +304,7 @@ std::span<const Option> OptionTable() {
                "image was padded to",
        .set = SetPadTo,
        .takes = kConvert | kFit | kVerify,
+       .effect = Effect::kAnyImage,
        .refused_by = kChipCommands,
        .refused_because = "the chip's size decides how far the image is padded",
        .completes = "4M 8M 16M 32M 64M 128M"},
@@ -336,6 +352,7 @@ std::span<const Option> OptionTable() {
        .set = SetProgrammer,
        .takes = kChipCommands,
        .goes_with = "'--write-chip', '--read-chip' or '--verify'",
+       .effect = Effect::kAnyImage,
        .turns = kVerify,
        .into = kVerifyChip,
        .completes = "ch341a_spi ft2232_spi linux_spi serprog"},
@@ -344,7 +361,8 @@ std::span<const Option> OptionTable() {
        .help = "the chip's name as flashrom has it, where several of\n"
                "flashrom's chips match the one found",
        .set = SetChip,
-       .takes = kChipCommands},
+       .takes = kChipCommands,
+       .effect = Effect::kAnyImage},
       {.name = "backup",
        .value = "FILE",
        .help = "with --write-chip, save what the chip held in this new\n"
@@ -352,7 +370,8 @@ std::span<const Option> OptionTable() {
                "data saves it in a new file named by the chip and the\n"
                "time)",
        .set = SetBackup,
-       .takes = kWriteChip},
+       .takes = kWriteChip,
+       .effect = Effect::kAnyImage},
       {.name = "help",
        .letter = 'h',
        .help = "show this help and exit",
@@ -380,6 +399,25 @@ std::string FlagOf(const Command& c) {
   return "";
 }
 
+std::vector<const Option*> SelectingOptions(const Command& c) {
+  std::vector<const Option*> options;
+  for (const Option& option : OptionTable()) {
+    if (option.selects == c.id) options.push_back(&option);
+  }
+  // A command that an option turns another into: the other's, then that.
+  for (const Option& turning : OptionTable()) {
+    if (turning.turns == 0 || turning.into != c.id) continue;
+    for (const Option& option : OptionTable()) {
+      if (option.selects == turning.turns) options.push_back(&option);
+    }
+    if (c.needs == nullptr || c.needs != std::string(turning.name)) {
+      options.push_back(&turning);
+    }
+  }
+  if (c.needs != nullptr) options.push_back(OptionNamed(c.needs));
+  return options;
+}
+
 bool Prepares(const Command& c, bool with_prepare) {
   return c.preparing == Preparing::kOnly ||
          (c.preparing == Preparing::kWhereBuilt && with_prepare);
@@ -387,6 +425,47 @@ bool Prepares(const Command& c, bool with_prepare) {
 
 bool InBuild(const Command& c, bool with_prepare) {
   return c.preparing != Preparing::kOnly || with_prepare;
+}
+
+CommandSet TakenBy(const Option& option, bool with_prepare) {
+  return option.takes | (with_prepare ? option.takes_prepared : 0);
+}
+
+const Option* OptionNamed(const std::string& name) {
+  for (const Option& option : OptionTable()) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+std::vector<std::vector<const Option*>> OptionGroups(const Command& c,
+                                                     bool with_prepare) {
+  std::vector<std::vector<const Option*>> groups;
+  std::vector<const Option*> placed;
+  // The option that the command needs stands outside the groups.
+  auto open = [&](const Option& option) {
+    return option.set != nullptr && (TakenBy(option, with_prepare) & c.id) != 0 &&
+           (c.needs == nullptr || c.needs != std::string(option.name)) &&
+           std::find(placed.begin(), placed.end(), &option) == placed.end();
+  };
+  for (const Option& option : OptionTable()) {
+    if (!open(option)) continue;
+    placed.push_back(&option);
+    std::vector<const Option*> group = {&option};
+    // With the other one of a pair that does not go together, whichever of
+    // the two rows names the other.
+    for (const Option& other : OptionTable()) {
+      if ((option.not_with != nullptr && option.not_with == std::string(other.name)) ||
+          (other.not_with != nullptr && other.not_with == std::string(option.name))) {
+        if (open(other)) {
+          placed.push_back(&other);
+          group.push_back(&other);
+        }
+      }
+    }
+    groups.push_back(std::move(group));
+  }
+  return groups;
 }
 
 }  // namespace wav2flash

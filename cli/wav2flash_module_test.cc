@@ -26,12 +26,15 @@
 #include "cli/testing/wav2flash.h"
 #include "convert/testing/file.h"
 #include "convert/testing/wav.h"
+#include "prepare/module.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using flash::testing::Bytes;
+using prepare::testing::Sine;
+using prepare::testing::WriteRecording;
 using wav2flash::testing::Result;
 using wav2flash::testing::RunWav2flash;
 using wav2flash::testing::Wav2flashPrepareTest;
@@ -231,10 +234,15 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
       {"no module", std::nullopt, cannot, "' needs: No such file or directory\n"},
       {"not a shared library", flash::testing::Text(std::string(4096, '#')),
        cannot, "' needs: invalid ELF header\n"},
-      {"a module of another build", flash::testing::ReadFile(WZC_OTHER_MODULE),
+      {"a module of another version", flash::testing::ReadFile(WZC_OTHER_MODULE),
        other,
-       "' needs is of another build of wav2flash (0.0.0+other), not of this "
-       "one (" WZC_PREPARE_MODULE_BUILD "): install the two together\n"},
+       "' needs is of version 0.0.0+other, not of this wav2flash's " WZC_PREPARE_MODULE_VERSION
+       ": install the two together\n"},
+      {"a module of this version whose table has another size",
+       flash::testing::ReadFile(WZC_OTHER_SIZE_MODULE), other,
+       "' needs has a table of " + std::to_string(sizeof(WzcPrepareModule) + 8) +
+           " bytes, not of the " + std::to_string(sizeof(WzcPrepareModule)) +
+           " of this wav2flash: install the two together\n"},
       // Opened without blocking, and refused as no regular file.
       {"a FIFO", std::nullopt, cannot,
        "' needs: it is a FIFO, not a regular file: install the module there\n", true},
@@ -294,6 +302,64 @@ TEST_F(Wav2flashCopyTest, WithoutAModuleItCanUse) {
     EXPECT_EQ(r.err, "wav2flash: '" + flac +
                          "' is a recording (FLAC): it is not replaced without -f "
                          "(--force); did you swap INPUT and OUTPUT?\n");
+  }
+}
+
+// Each status of a preparation that failed reaches the user as what it
+// says, with the exit status of the command: a file that is no recording is
+// compared with the plain image by --verify where that is meant (an 8-bit
+// mono WAV file), and is an error elsewhere; every other failure is an
+// error, also for --verify of an 8-bit mono WAV file. A module of this
+// build fails as $WZC_STATUS_MODULE asks, with "status <n> of '<input>'".
+TEST_F(Wav2flashCopyTest, EachFailureOfThePreparationIsToldAsItsStatusSays) {
+  fs::copy_file(WZC_STATUS_MODULE, module_);
+  const std::string song = Song("song.wav", 1);
+  ASSERT_EQ(WriteRecording(Path("u8.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1,
+                           1, [](double t, int) { return 0.5 * Sine(440, t); }),
+            "");
+  const std::string u8 = Path("u8.wav");
+  // Not the plain image of u8.wav, so that --verify asks the module too.
+  const std::string image = Path("song.bin");
+  ASSERT_EQ(RunWav2flash({"-q", "--fit", song, image}).status, 0);
+  const std::string refused = "the module that prepares recordings refused what '";
+  const struct {
+    int status;
+    std::vector<std::string> args;
+    int exit;
+    std::string err;  // after "wav2flash: "
+  } cases[] = {
+      {WZC_NOT_A_RECORDING, {"--fit", song, Path("out.bin")}, 1,
+       "status 1 of '" + song + "'\n"},
+      {WZC_NOT_A_RECORDING, {"--play", song}, 1, "status 1 of '" + song + "'\n"},
+      {WZC_NOT_A_RECORDING, {"--verify", image, song}, 2, "status 1 of '" + song + "'\n"},
+      // Told from the plain image alone: the first bytes differ.
+      {WZC_NOT_A_RECORDING, {"--verify", image, u8}, 1,
+       "'" + image + "' is not the image of '" + u8 + "': "},
+      {WZC_CANNOT_READ, {"--prepare", song, Path("out.wav")}, 1,
+       "status 2 of '" + song + "'\n"},
+      {WZC_CANNOT_READ, {"--verify", image, u8}, 2, "status 2 of '" + u8 + "'\n"},
+      {WZC_OUT_OF_MEMORY, {"--fit", song, Path("out.bin")}, 1,
+       "cannot prepare '" + song + "': out of memory\n"},
+      {WZC_OUT_OF_MEMORY, {"--verify", image, u8}, 2,
+       "cannot prepare '" + u8 + "': out of memory\n"},
+      {WZC_BAD_REQUEST, {"--fit", song, Path("out.bin")}, 1,
+       refused + "--fit' asked of it: status 4 of '" + song + "'\n"},
+      {WZC_BAD_REQUEST, {"--verify", image, u8}, 2,
+       refused + "--verify' asked of it: status 4 of '" + u8 + "'\n"},
+      {9, {"--fit", song, Path("out.bin")}, 1,
+       "the module that prepares recordings gave '--fit' an unknown status (9): "
+       "status 9 of '" + song + "'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back() + ", status " + std::to_string(c.status));
+    wav2flash::testing::Environment env;
+    env.Set("WZC_STATUS_MODULE", std::to_string(c.status));
+    const Result r = Copy(c.args);
+    EXPECT_EQ(r.status, c.exit) << r.err;
+    EXPECT_EQ(r.err.substr(0, 11 + c.err.size()), "wav2flash: " + c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(Path("out.bin")));
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
   }
 }
 

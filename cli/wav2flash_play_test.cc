@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/testing/rows.h"
 #include "cli/testing/wav2flash_play.h"
 #include "cli/testing/wav2flash_prepare.h"
 #include "cli/testing/wav2flash.h"
@@ -239,6 +240,11 @@ TEST_F(Wav2flashPlayTest, Refusals) {
            "' is an image, played as the gadget plays it: the options of "
            "preparing a recording do not go with it\n"
            "Try 'wav2flash --help' for more information.\n"},
+      // The gadget's rates of preparing hold for an image too.
+      {{"--play", "--rate", "99", image}, 2,
+       "wav2flash: the gadget's rate for '--play' must be 100 to 192,000 Hz, "
+       "not 99 Hz\n"
+       "Try 'wav2flash --help' for more information.\n"},
       {{"--play"}, 2,
        "wav2flash: missing file name\n"
        "Try 'wav2flash --help' for more information.\n"},
@@ -255,6 +261,32 @@ TEST_F(Wav2flashPlayTest, Refusals) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(fs::exists(Path("played.raw")));
+}
+
+// An image refuses every option that changes only what preparing makes
+// (its row says so), as a wrong command line, before anything is played;
+// the same options prepare a recording.
+TEST_F(Wav2flashPlayTest, AnImageRefusesEveryOptionOfPreparing) {
+  const std::string image = Image("image.bin");
+  // Short, as under Wine the device plays it at its pace.
+  const std::string song = Song("song.wav", 0.5);
+  for (const std::vector<std::string>& option :
+       wav2flash::testing::PreparedOnlyOptions(wav2flash::kPlay)) {
+    SCOPED_TRACE(option[0]);
+    std::vector<std::string> args = {"--play", image};
+    args.insert(args.begin() + 1, option.begin(), option.end());
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "wav2flash: '" + image +
+                         "' is an image, played as the gadget plays it: the "
+                         "options of preparing a recording do not go with it\n"
+                         "Try 'wav2flash --help' for more information.\n");
+    EXPECT_FALSE(fs::exists(Path("played.raw")));
+    args.back() = song;
+    r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::remove(Path("played.raw"));
+  }
 }
 
 }  // namespace

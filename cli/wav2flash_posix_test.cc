@@ -75,6 +75,15 @@ TEST_F(Wav2flashTest, StandardOutputThatCannotBeWrittenIsAnError) {
             "");
 }
 
+// "/?" is a path on POSIX (the help only on Windows).
+TEST_F(Wav2flashTest, SlashQuestionMarkIsAPath) {
+  Result r = RunWav2flash({"/?", Path("out.bin")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wav2flash: cannot open '/?' for reading: No such file or "
+                   "directory\n");
+}
+
 TEST_F(Wav2flashTest, FifoOutputWhoseReaderGoesAwayIsAnError) {
   std::string in = Put("in.wav", PlainWav(Ramp(1000)));
   const std::string fifo = Path("chip.bin");

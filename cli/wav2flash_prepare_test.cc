@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/testing/rows.h"
 #include "cli/testing/wav2flash_prepare.h"
 #include "cli/testing/wav2flash.h"
 #include "convert/decode.h"
@@ -19,6 +20,8 @@
 #include "convert/testing/wav.h"
 #include "convert/wav_info.h"
 #include "convert/input_report.h"
+#include "convert/text.h"
+#include "prepare/limits.h"
 #include "prepare/testing/sndfile.h"
 
 namespace fs = std::filesystem;
@@ -39,20 +42,24 @@ using wav2flash::testing::Wav2flashPrepareTest;
 TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
   const std::string song = Song("song.flac", 1.2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   struct Case {
-    std::vector<std::string> options;
+    std::vector<std::string> preparing;  // options of --fit and --prepare
+    // The gadget's rate, which the conversion of the prepared file takes
+    // too (else --strict would find it recorded at another rate).
+    std::vector<std::string> gadget;
     std::string err;  // of --fit
   } cases[] = {
-      {{}, ""},
-      {{"--normalize"}, ""},
-      {{"--start", "0.25"}, ""},
+      {{}, {}, ""},
+      {{"--normalize"}, {}, ""},
+      {{"--start", "0.25"}, {}, ""},
       // 3,675 Hz: the image lasts longer, and 1.2 s is less than a quarter.
-      {{"--clock", "5644800"},
+      {{}, {"--clock", "5644800"},
        "wav2flash: note: '" + song + "' fills 1.20 s of 5.94 s; the rest is "
        "silence\n"},
-      {{"--rate", "11025", "--normalize"}, ""},
+      {{"--normalize"}, {"--rate", "11025"}, ""},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string>& options = c.options;
+    std::vector<std::string> options = c.preparing;
+    options.insert(options.end(), c.gadget.begin(), c.gadget.end());
     std::string what;
     for (const std::string& o : options) what += o + " ";
     std::vector<std::string> fit = {"-f", "--fit", song, Path("fit.bin")};
@@ -67,9 +74,7 @@ TEST_F(Wav2flashPrepareTest, PreparedWavConvertsToTheImageOfFit) {
     EXPECT_EQ(r.err, "") << what;
     std::vector<std::string> convert = {"--strict", Path("prepared.wav"),
                                         Path("converted.bin")};
-    if (options.size() >= 2 && options[0] != "--start") {
-      convert.insert(convert.begin(), options.begin(), options.begin() + 2);
-    }
+    convert.insert(convert.begin(), c.gadget.begin(), c.gadget.end());
     r = RunWav2flash(convert);
     EXPECT_EQ(r.status, 0) << what << r.err;
     EXPECT_EQ(Get("converted.bin"), Get("fit.bin")) << what;
@@ -570,6 +575,102 @@ TEST_F(Wav2flashPrepareTest, VerifyComparesWithThePlainOrTheFitImage) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wav2flash: cannot read '" + text +
                        "' as a recording: Format not recognised\n");
+}
+
+// Every option that changes only what preparing makes (its row says so)
+// leaves --verify the prepared image alone: the plain image of an 8-bit mono
+// WAV file, which passes without it, is not the image meant, nor is the
+// image that --fit makes without it, and the image that --fit makes with it
+// passes.
+TEST_F(Wav2flashPrepareTest, OptionsOfPreparingLeaveOnlyThePreparedImage) {
+  const std::string u8 = Path("u8.wav");
+  ASSERT_EQ(WriteRecording(u8, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, 1,
+                           [](double t, int) { return 0.5 * Sine(440, t); }),
+            "");
+  const std::string plain = Path("plain.bin"), fit = Path("fit.bin");
+  const std::string fit_without = Path("fit-without.bin");
+  ASSERT_EQ(RunWav2flash({u8, plain}).status, 0);
+  ASSERT_EQ(RunWav2flash({"-q", "--fit", u8, fit_without}).status, 0);
+  Result r = RunWav2flash({"--verify", plain, u8});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::vector<std::string>& option :
+       wav2flash::testing::PreparedOnlyOptions(wav2flash::kVerify)) {
+    SCOPED_TRACE(option[0]);
+    std::vector<std::string> verify = {"--verify", plain, u8};
+    verify.insert(verify.begin() + 1, option.begin(), option.end());
+    r = RunWav2flash(verify);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err.rfind("wav2flash: '" + plain + "' is not the --fit image of '" +
+                              u8 + "': ",
+                          0),
+              0u)
+        << r.err;
+    // It changes what preparing makes: the --fit image without it is not
+    // the one with it. An option that is dropped on its way to the stage
+    // it acts in (the request, PrepareOptions, FinishOptions) fails here.
+    verify[verify.size() - 2] = fit_without;
+    r = RunWav2flash(verify);
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::vector<std::string> make = {"-q", "-f", "--fit", u8, fit};
+    make.insert(make.end(), option.begin(), option.end());
+    ASSERT_EQ(RunWav2flash(make).status, 0);
+    verify[verify.size() - 2] = fit;
+    r = RunWav2flash(verify);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'" + fit + "' is the --fit image of '" + u8 + "'\n");
+  }
+}
+
+// The command line holds the gadget's rate to the module's own limits
+// (prepare/limits.h): just outside them it is refused with its reason, at
+// them the module prepares the recording. Those of the rows too: the lowest
+// rate of an option (--voice), with the reason its row gives.
+TEST_F(Wav2flashPrepareTest, TheModulesLimitsOfTheRate) {
+  const std::string song = Song("song.wav", 0.5);
+  auto range = [](std::uint64_t rate) {
+    return "the gadget's rate for '--prepare' must be " +
+           flash::Grouped(prepare::kLowestRate) + " to " +
+           flash::Grouped(prepare::kHighestRate) + " Hz, not " +
+           flash::Grouped(rate) + " Hz";
+  };
+  struct Case {
+    std::vector<std::string> options;
+    std::uint64_t rate;
+    std::string why;  // "" for prepared
+  };
+  std::vector<Case> cases = {
+      {{}, prepare::kLowestRate - 1, range(prepare::kLowestRate - 1)},
+      {{}, prepare::kLowestRate, ""},
+      {{}, prepare::kHighestRate, ""},
+      {{}, prepare::kHighestRate + 1, range(prepare::kHighestRate + 1)},
+  };
+  for (const wav2flash::Option& row : wav2flash::OptionTable()) {
+    if (row.lowest_rate == 0) continue;
+    const std::vector<std::string> option = wav2flash::testing::ArgumentsOf(row);
+    const auto lowest = static_cast<std::uint64_t>(row.lowest_rate);
+    cases.push_back({option, lowest - 1,
+                     "'" + option[0] + "' needs a gadget rate of " +
+                         flash::Grouped(lowest) + " Hz or more, not " +
+                         flash::Grouped(lowest - 1) + " Hz: " +
+                         row.lowest_rate_because});
+    cases.push_back({option, lowest, ""});
+  }
+  EXPECT_GT(cases.size(), 4u);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-q", "-f", "--prepare", "--rate",
+                                     std::to_string(c.rate), song, Path("out.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE((c.options.empty() ? "" : c.options[0] + " ") + "at " +
+                 std::to_string(c.rate) + " Hz");
+    Result r = RunWav2flash(args);
+    if (c.why.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "wav2flash: " + c.why +
+                           "\nTry 'wav2flash --help' for more information.\n");
+    }
+  }
 }
 
 // The command line refused with `why`: status 2 and the hint to --help.

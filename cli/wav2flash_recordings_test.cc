@@ -1,7 +1,8 @@
 // Runs wav2flash --fit, --prepare and --verify as a process on the short
 // recordings kept in prepare/testdata (made once with Debian's encoders,
 // see make-recordings there): a decoder of each format, mixdown, the
-// resampler and the dither all give the same bytes on every build.
+// resampler and the dither all give the same bytes on every build the
+// tests run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,55 +59,76 @@ std::string Print(const Bytes& bytes) {
   return Print(bytes.size(), flash::testing::Fingerprint(bytes));
 }
 
+// A recording, the options of --fit and --prepare, what their files must
+// be and the notes they give.
+struct RecordingCase {
+  std::string recording;
+  std::vector<std::string> options;
+  std::uint64_t fit;
+  std::size_t prepared_size;
+  std::uint64_t prepared;
+  // The note of --fit on a recording that fills less than a quarter of
+  // the image: "0.50 s of 2.73 s".
+  std::string fills = "";
+  // The note of --voice after the recording's name, of --fit and
+  // --prepare: "0.68 s from 0.01 s on at ...".
+  std::string voice = "";
+};
+
+const RecordingCase kRecordingCases[] = {
+    {"chirp.mp3", {}, 0x2d44918eac3d6a9du,
+     6732, 0xd816af9604306dabu},
+    {"chirp.mp3", {"--normalize"}, 0xd8b23e563fdf5b49u,
+     6732, 0x7f5870ee37013570u},
+    {"two-tone.flac", {}, 0xd87edd4f1517ca25u,
+     4044, 0xc83f1ec4391f0c8bu, "0.50 s of 2.73 s"},
+    {"two-tone.flac", {"--start", "0.1"}, 0x93b8888d2f112455u,
+     3244, 0x87f768d8b0e21b6au, "0.40 s of 2.73 s"},
+    {"speech.ogg", {}, 0xd1d7cb2e5c18e061u,
+     6444, 0x65fc2028e51c278bu},
+    {"speech.ogg", {"--rate", "11025"}, 0xa25d5dbdc3c97cb5u,
+     8864, 0xf83ee234cf249c5au},
+    {"noise-bursts.opus", {}, 0x2d74e5daed7da6c9u,
+     4844, 0xa106a506c5a88f2cu, "0.60 s of 2.73 s"},
+    {"noise-bursts.opus", {"--start", "0.1", "--normalize"}, 0x5544c9034e73f5cdu,
+     4044, 0x0e7261dd46c5c279u, "0.50 s of 2.73 s"},
+    {"pluck.aiff", {}, 0x862c0e5c532ea555u,
+     2444, 0xe2fe144669610d32u, "0.30 s of 2.73 s"},
+    {"pluck.aiff", {"--normalize"}, 0xd6cdd16f09ebb761u,
+     2444, 0xdea954a97154fd24u, "0.30 s of 2.73 s"},
+    {"stereo.wav", {}, 0xf031cfc1760a334du,
+     1644, 0xd27c80f4aa32c600u, "0.20 s of 2.73 s"},
+    {"stereo.wav", {"--rate", "11025"}, 0x3b11b59615536241u,
+     2250, 0xfa866a68222b8a1eu, "0.20 s of 1.98 s"},
+    {"speech.ogg", {"--voice"}, 0xe233f037ef5d72c9u,
+     5514, 0x18964fc404d5dbe1u, "",
+     "0.68 s from 0.01 s on at -17.9 LUFS; the image plays it at -10.9 LUFS"},
+    {kRec + ".flac", {}, 0x89839f597dbd7645u,
+     2444, 0x2191791a833c8ab7u, "0.30 s of 2.73 s"},
+    // Loud to both ends, so that the fades shape the sound itself: of
+    // 80 samples at 8,000 Hz, of 441 at 44,100 Hz.
+    {"two-tone.flac", {"--voice"}, 0xfa50757029f654adu,
+     4044, 0x5ff0828c3d94de4au, "0.50 s of 2.73 s",
+     "0.50 s from 0.00 s on at -10.4 LUFS; the image plays it at -6.1 LUFS"},
+    {"stereo.wav", {"--rate", "44100", "--normalize"}, 0xeca1e7b96e88e63du,
+     8864, 0xc55e8e844baf707au},
+    {"noise-bursts.opus", {"--voice", "--rate", "11025"}, 0x88389c9c04e9efddu,
+     6660, 0x56968c511bacb77eu, "",
+     "0.60 s from 0.00 s on at -26.5 LUFS; the image plays it at -9.4 LUFS"},
+    // A rate that is no whole number of hertz: 12,345,678 / 1,536.
+    {"chirp.mp3", {"--voice", "--clock", "12345678"}, 0x9760dde8b755d14du,
+     6588, 0x9f0803cd5e2e4251u, "",
+     "0.81 s from 0.02 s on at -9.0 LUFS; the image plays it at -5.9 LUFS"},
+};
+
 // The image of --fit and the WAV file of --prepare of each recording are
-// the same bytes whatever built and ran wav2flash: these fingerprints are
-// those of the Linux build (x86_64), and the Windows builds must give the
-// very same. Each image is also the one --verify finds for the recording.
+// the same bytes on every build that the tests run: these fingerprints are
+// those of the Linux build (x86-64), and the Windows builds (i686 and
+// x86-64, under Wine) must give the very same. Not every recording makes
+// the same bytes on every build (prepare/finish.h says why), but these
+// do. Each image is also the one --verify finds for the recording.
 TEST_F(Wav2flashRecordingsTest, SameBytesOnEveryBuild) {
-  struct Case {
-    std::string recording;
-    std::vector<std::string> options;
-    std::uint64_t fit;
-    std::size_t prepared_size;
-    std::uint64_t prepared;
-    // The note of --fit on a recording that fills less than a quarter of
-    // the image: "0.50 s of 2.73 s".
-    std::string fills = "";
-    // The note of --voice after the recording's name, of --fit and
-    // --prepare: "0.68 s from 0.01 s on at ...".
-    std::string voice = "";
-  } cases[] = {
-      {"chirp.mp3", {}, 0x2d44918eac3d6a9du,
-       6732, 0xd816af9604306dabu},
-      {"chirp.mp3", {"--normalize"}, 0xd8b23e563fdf5b49u,
-       6732, 0x7f5870ee37013570u},
-      {"two-tone.flac", {}, 0xd87edd4f1517ca25u,
-       4044, 0xc83f1ec4391f0c8bu, "0.50 s of 2.73 s"},
-      {"two-tone.flac", {"--start", "0.1"}, 0x93b8888d2f112455u,
-       3244, 0x87f768d8b0e21b6au, "0.40 s of 2.73 s"},
-      {"speech.ogg", {}, 0xd1d7cb2e5c18e061u,
-       6444, 0x65fc2028e51c278bu},
-      {"speech.ogg", {"--rate", "11025"}, 0xa25d5dbdc3c97cb5u,
-       8864, 0xf83ee234cf249c5au},
-      {"noise-bursts.opus", {}, 0x2d74e5daed7da6c9u,
-       4844, 0xa106a506c5a88f2cu, "0.60 s of 2.73 s"},
-      {"noise-bursts.opus", {"--start", "0.1", "--normalize"}, 0x5544c9034e73f5cdu,
-       4044, 0x0e7261dd46c5c279u, "0.50 s of 2.73 s"},
-      {"pluck.aiff", {}, 0x862c0e5c532ea555u,
-       2444, 0xe2fe144669610d32u, "0.30 s of 2.73 s"},
-      {"pluck.aiff", {"--normalize"}, 0xd6cdd16f09ebb761u,
-       2444, 0xdea954a97154fd24u, "0.30 s of 2.73 s"},
-      {"stereo.wav", {}, 0xf031cfc1760a334du,
-       1644, 0xd27c80f4aa32c600u, "0.20 s of 2.73 s"},
-      {"stereo.wav", {"--rate", "11025"}, 0x3b11b59615536241u,
-       2250, 0xfa866a68222b8a1eu, "0.20 s of 1.98 s"},
-      {"speech.ogg", {"--voice"}, 0xe233f037ef5d72c9u,
-       5514, 0x18964fc404d5dbe1u, "",
-       "0.68 s from 0.01 s on at -17.9 LUFS; the image plays it at -10.9 LUFS"},
-      {kRec + ".flac", {}, 0x89839f597dbd7645u,
-       2444, 0x2191791a833c8ab7u, "0.30 s of 2.73 s"},
-  };
-  for (const Case& c : cases) {
+  for (const RecordingCase& c : kRecordingCases) {
     std::string what = c.recording;
     for (const std::string& o : c.options) what += " " + o;
     const std::string recording = Recording(c.recording);

@@ -179,6 +179,18 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
         << r.out;
     // Only a build with the libraries of preparing prepares recordings.
     EXPECT_EQ(r.out.find("--fit") != std::string::npos, WZC_HAVE_PREPARE);
+    // A command that takes few options has each in its line, from the rows
+    // of the options that it takes.
+    EXPECT_NE(r.out.find("\n       wav2flash --decode [-f] [--rate HZ | --clock HZ] "
+                         "IMAGE.bin OUTPUT.wav\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(WZC_HAVE_PREPARE
+                             ? "\n       wav2flash --verify [options] IMAGE.bin RECORDING\n"
+                             : "\n       wav2flash --verify [--pad-to SIZE] IMAGE.bin "
+                               "INPUT.wav\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err, "");
   }
   for (const char* flag : {"-V", "--version"}) {

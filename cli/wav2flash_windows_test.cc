@@ -1,8 +1,10 @@
 // wav2flash on Windows: names outside the ANSI code page as arguments, in
 // what it prints, on a console and through a pipe, and in the output guard;
-// an output held open by another program; NUL as the output; standard
-// output that is a console, NUL or a file, missing or a broken pipe; a
-// replace ended from outside at random moments.
+// an output held open by another program; files, devices, disks and
+// volumes named through the device namespace ("\\.\", "\\?\"), NUL and a
+// named pipe as the output; standard output that is a console, NUL or a
+// file, missing or a broken pipe; a replace ended from outside at random
+// moments; "/?"; Ctrl-C stopping --play.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -19,6 +22,7 @@
 #include "convert/testing/file.h"
 #include "convert/flash_image.h"
 #include "convert/testing/image.h"
+#include "convert/testing/second_drive_windows.h"
 #include "convert/testing/wav.h"
 #include "convert/wav_writer.h"
 #include "convert/testing/windows_process.h"
@@ -159,28 +163,294 @@ TEST_F(Wav2flashTest, NamesOutsideTheCodePageInTheOutputGuard) {
   }
 }
 
-// A file that another program holds open, without sharing, cannot be read
-// to tell what it is: it is not replaced.
+// An earlier image that another program holds open is not replaced, with
+// -f as without: held so that it can be neither read nor renamed over
+// (without sharing at all; sharing all but its deletion, as a player or an
+// editor may; all but its reading), it is refused at once as open in
+// another program, and held sharing everything once the rename over it is
+// refused. Nothing is left beside it.
 TEST_F(Wav2flashTest, AnOutputHeldOpenIsNotReplaced) {
   const Bytes input = PlainWav(Ramp(100));
   const std::string in = Put("in.wav", input);
-  const std::string out = Put("out.bin", flash::testing::ReferenceImage(input));
-  HANDLE held = CreateFileW(flash::WideFromUtf8(out).c_str(), GENERIC_READ, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  Result r = RunWav2flash({in, out});
-  CloseHandle(held);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wav2flash: cannot read '" + out +
-                       "' to tell whether it is an image: " +
-                       flash::WindowsError(ERROR_SHARING_VIOLATION).message() +
-                       "; it is not replaced without -f (--force)\n");
-  EXPECT_EQ(Get("out.bin"), flash::testing::ReferenceImage(input));
+  const Bytes image = flash::testing::ReferenceImage(input);
+  const std::string out = Put("out.bin", image);
+  const struct Case {
+    DWORD sharing;
+    bool force;
+  } cases[] = {
+      {0, false},
+      {0, true},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+  };
+  for (const Case& c : cases) {
+    HANDLE held = CreateFileW(flash::WideFromUtf8(out).c_str(), GENERIC_READ,
+                              c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Result r = RunWav2flash(c.force ? std::vector<std::string>{"-f", in, out}
+                                    : std::vector<std::string>{in, out});
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 1) << c.sharing << " " << c.force;
+    EXPECT_EQ(r.err, "wav2flash: '" + out +
+                         "' is open in another program: it cannot be "
+                         "replaced until that program closes it\n")
+        << c.sharing << " " << c.force;
+    EXPECT_EQ(Get("out.bin"), image);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"in.wav", "out.bin"}));
+  }
 }
 
+// The path "C:\x\song.bin" as Windows spells it in full, with
+// backslashes, for its forms in the device namespace.
+std::string InFull(const std::string& path) {
+  std::string full = path;
+  std::replace(full.begin(), full.end(), '/', '\\');
+  return full;
+}
+
+// A file's path through the device namespace ("\\.\C:\...", "\\?\C:\...")
+// is a file like any other: a new one is made, and an existing one is
+// judged by the guard and replaced whole, not written over its start in
+// place (a longer file kept its end after the image); nothing is left
+// beside them.
+TEST_F(Wav2flashTest, FilesNamedThroughTheDeviceNamespaceAreFiles) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const std::string in = Put("in.wav", input);
+  const Bytes image = flash::testing::ReferenceImage(input);
+  const Bytes longer(5000000, 0x5A);  // no image, and longer than one
+  for (const std::string prefix : {"\\\\.\\", "\\\\?\\"}) {
+    const std::string made = prefix + InFull(Path("new.bin"));
+    const std::string old = prefix + InFull(Put("old.bin", longer));
+    Result r = RunWav2flash({"-q", in, made});
+    EXPECT_EQ(r.status, 0) << made << ": " << r.err;
+    EXPECT_EQ(flash::testing::Difference(Get("new.bin"), image), "") << made;
+
+    r = RunWav2flash({"-q", in, old});
+    EXPECT_EQ(r.status, 1) << old;
+    EXPECT_EQ(r.err, "wav2flash: '" + old +
+                         "' is not an image: it is not replaced without -f "
+                         "(--force)\n");
+    EXPECT_EQ(Get("old.bin"), longer) << old;
+
+    r = RunWav2flash({"-q", "-f", in, old});
+    EXPECT_EQ(r.status, 0) << old << ": " << r.err;
+    EXPECT_EQ(Get("old.bin").size(), flash::kImageSize) << old;
+    r = RunWav2flash({"--verify", old, in});
+    EXPECT_EQ(r.status, 0) << old << ": " << r.err;
+    EXPECT_EQ(r.out, "'" + old + "' is the image of '" + in + "'\n");
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{"in.wav", "new.bin", "old.bin"}));
+    fs::remove(FsPath(Path("new.bin")));
+  }
+}
+
+// The input is never replaced by another name of it, without -f, for each
+// command that writes: through the device namespace, in other capitals, and
+// through another drive letter (a `subst` drive), which the guard once took
+// for another file (and so named the recording as one).
+TEST_F(Wav2flashTest, TheInputItselfByAnyOfItsNamesIsNotReplaced) {
+  const Bytes song = PlainWav(Ramp(1000));
+  const Bytes image = flash::testing::ReferenceImage(song);
+  const std::string in = InFull(Put("in.wav", song));
+  const std::string chip = InFull(Put("chip.bin", image));
+  const flash::testing::SecondDriveLetter second(
+      InFull(flash::testing::PathString(dir_)));
+  ASSERT_NE(second.folder(), "") << "no second drive letter for " << in;
+  const std::string in_by_letter = second.folder() + "\\in.wav";
+  const std::string chip_by_letter = second.folder() + "\\chip.bin";
+  std::vector<std::vector<std::string>> cases = {
+      {in, "\\\\?\\" + in},
+      {"\\\\.\\" + in, Path("IN.WAV")},
+      {in, in_by_letter},
+      {in_by_letter, "\\\\?\\" + in},
+      {"--decode", chip, chip_by_letter},
+  };
+  if (WZC_HAVE_PREPARE) {
+    cases.push_back({"--fit", in, in_by_letter});
+    cases.push_back({"--prepare", in, in_by_letter});
+  }
+  for (const std::vector<std::string>& args : cases) {
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 1) << args[args.size() - 2] << " " << args.back();
+    EXPECT_EQ(r.err, "wav2flash: '" + args.back() +
+                         "' is the input itself: it is not replaced without "
+                         "-f (--force)\n");
+  }
+  EXPECT_EQ(Get("in.wav"), song);
+  EXPECT_EQ(Get("chip.bin"), image);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"chip.bin", "in.wav"}));
+}
+
+// A disk or a volume, by any of its names, is never written, by any
+// command that writes, with -f or without: refused by its name before it
+// is opened. (Under Wine "\\.\PhysicalDrive0" and "\\.\C:" open as Wine's
+// own stand-ins, which take no writes, and most others are not there; on
+// Windows, with an administrator's rights, the first ones are the system's
+// disk and its volume.)
+TEST_F(Wav2flashTest, DisksAndVolumesAreNeverWritten) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const std::string in = Put("in.wav", input);
+  const std::string image =
+      Put("image.bin", flash::testing::ReferenceImage(input));
+  const std::string volume = "Volume{6f3e8a1c-2b4d-4e5f-8a9b-0c1d2e3f4a5b}";
+  auto refusal = [](const std::string& name) {
+    return "wav2flash: '" + name +
+           "' is a disk or a volume: nothing is ever written onto one; write "
+           "to a file instead\n";
+  };
+  const std::vector<std::string> names = {
+      "\\\\.\\PhysicalDrive0",
+      "\\\\?\\physicaldrive0",
+      "\\\\.\\C:",
+      "\\\\?\\c:",
+      "//./C:",
+      "\\\\.\\HarddiskVolume1",
+      "\\\\?\\Harddisk0Partition1",
+      "\\\\?\\" + volume,
+      "\\\\.\\" + volume,
+      "\\\\.\\CdRom0",
+      "\\\\.\\GLOBALROOT\\Device\\Harddisk0\\Partition1",
+      "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1",
+      "\\\\.\\Global\\PhysicalDrive0",
+  };
+  for (const std::string& name : names) {
+    Result r = RunWav2flash({"-f", in, name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, refusal(name));
+  }
+  // Every command that writes, without -f and with it.
+  std::vector<std::vector<std::string>> commands = {{"--decode", image}};
+  if (WZC_HAVE_PREPARE) {
+    commands.push_back({"--fit", in});
+    commands.push_back({"--prepare", in});
+  }
+  for (const std::vector<std::string>& command : commands) {
+    for (bool force : {false, true}) {
+      std::vector<std::string> args = command;
+      const std::string name = force ? "\\\\?\\C:" : "\\\\.\\PhysicalDrive0";
+      args.push_back(name);
+      if (force) args.insert(args.begin(), "-f");
+      Result r = RunWav2flash(args);
+      EXPECT_EQ(r.status, 1) << command[0] << " " << name;
+      EXPECT_EQ(r.err, refusal(name)) << command[0];
+    }
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"image.bin", "in.wav"}));
+}
+
+// A bare name in the device namespace that leads to a file: made for a
+// test and taken away again. On Windows a DOS device of this session
+// (DefineDosDeviceW) names a file in the test's folder; Wine's
+// DefineDosDeviceW cannot be called from a 32-bit program (it crashes), but
+// Wine looks such names up in its prefix's dosdevices folder, where the
+// file itself is put.
+class DeviceNameOfAFile {
+ public:
+  // `folder` is where the file goes on Windows.
+  explicit DeviceNameOfAFile(const std::string& folder) {
+    std::random_device seed;
+    name_ = "wzc-disk-" + std::to_string(seed());
+    using DosName = wchar_t*(__cdecl*)(const char*);
+    const auto dos_name = reinterpret_cast<DosName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                               "wine_get_dos_file_name")));
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (dos_name != nullptr) {
+      if (prefix == nullptr) return;
+      wchar_t* dosdevices =
+          dos_name((std::string(prefix) + "/dosdevices").c_str());
+      if (dosdevices == nullptr) return;
+      file_ = flash::Utf8FromWide(dosdevices) + "\\" + name_;
+      HeapFree(GetProcessHeap(), 0, dosdevices);
+    } else {
+      file_ = folder + "\\" + name_ + ".img";
+      defined_ = DefineDosDeviceW(0, flash::WideFromUtf8(name_).c_str(),
+                                  flash::WideFromUtf8(file_).c_str()) != FALSE;
+      if (!defined_) file_.clear();
+    }
+  }
+  ~DeviceNameOfAFile() {
+    if (file_.empty()) return;
+    fs::remove(FsPath(file_));
+    if (defined_) {
+      DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+                       flash::WideFromUtf8(name_).c_str(),
+                       flash::WideFromUtf8(file_).c_str());
+    }
+  }
+  // "" when no such name could be made.
+  std::string device() const { return file_.empty() ? "" : "\\\\.\\" + name_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string name_, file_;
+  bool defined_ = false;
+};
+
+// A bare device name that does not tell what it is, but opens as something
+// of the disk's kind, is closed again before a byte is written: here one
+// that leads to a file, which stays as it was.
+TEST_F(Wav2flashTest, ADeviceThatOpensAsADiskIsNotWritten) {
+  const std::string in = Put("in.wav", PlainWav(Ramp(1000)));
+  const DeviceNameOfAFile disk(InFull(flash::testing::PathString(dir_)));
+  if (disk.device().empty()) GTEST_SKIP() << "no device name could be made";
+  const Bytes before(100000, 0x5A);
+  flash::testing::WriteFile(disk.file(), before);
+  Result r = RunWav2flash({"-f", in, disk.device()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: '" + disk.device() +
+                       "' is a disk or a volume: nothing is ever written onto "
+                       "one; write to a file instead\n");
+  EXPECT_EQ(flash::testing::ReadFile(disk.file()), before);
+}
+
+// A named pipe as OUTPUT is written in place, as a FIFO is on POSIX: what
+// its reader gets is the image.
+TEST_F(Wav2flashTest, ANamedPipeAsOutputIsWrittenInPlace) {
+  const Bytes input = PlainWav(Ramp(1000));
+  const std::string in = Put("in.wav", input);
+  std::random_device seed;
+  const std::wstring name = L"\\\\.\\pipe\\wzc-out-" + std::to_wstring(seed()) +
+                           L"-" + std::to_wstring(seed());
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16,
+                                 1 << 16, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  Bytes got;
+  std::thread reader([&] {
+    if (!ConnectNamedPipe(pipe, nullptr) &&
+        GetLastError() != ERROR_PIPE_CONNECTED) {
+      return;
+    }
+    std::vector<std::uint8_t> piece(1 << 16);
+    DWORD n = 0;
+    while (ReadFile(pipe, piece.data(), static_cast<DWORD>(piece.size()), &n,
+                    nullptr) &&
+           n > 0) {
+      got.insert(got.end(), piece.begin(), piece.begin() + n);
+    }
+  });
+  Result r = RunWav2flash({"-q", in, flash::Utf8FromWide(name)});
+  // A program that never opened the pipe leaves the reader waiting: a
+  // connection of the test's own ends it.
+  HANDLE none = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (none != INVALID_HANDLE_VALUE) CloseHandle(none);
+  reader.join();
+  CloseHandle(pipe);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      flash::testing::Difference(got, flash::testing::ReferenceImage(input)),
+      "");
+  EXPECT_EQ(Listing(), std::set<std::string>{"in.wav"});
+}
+
+// NUL by any of its names ("\\?\" as "\\.\", and in any folder).
 TEST_F(Wav2flashTest, NulAsOutputIsWrittenAndLeavesNothing) {
   std::string in = Put("in.wav", PlainWav(Ramp(100)));
-  for (const char* device : {"NUL", "nul"}) {
+  for (const std::string& device : std::vector<std::string>{
+           "NUL", "nul", "\\\\.\\NUL", "\\\\?\\nul", Path("NUL")}) {
     Result r = RunWav2flash({in, device});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -285,6 +555,26 @@ TEST_F(Wav2flashTest, TheConsoleIsNoInput) {
   EXPECT_EQ(Listing(), std::set<std::string>{});
 }
 
+// "/?" asks for the help, as of any Windows program, wherever --help
+// would; after "--" it is a name, which no file can have.
+TEST_F(Wav2flashTest, SlashQuestionMarkIsTheHelp) {
+  const Result help = RunWav2flash({"--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/?"},
+        std::vector<std::string>{Put("in.wav", PlainWav(Ramp(100))), "/?"}}) {
+    Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.out, help.out) << args.size();
+    EXPECT_EQ(r.err, "") << args.size();
+  }
+  Result r = RunWav2flash({"--", "/?"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("wav2flash: cannot open '/?'", 0), 0u) << r.err;
+  EXPECT_EQ(Listing(), std::set<std::string>{"in.wav"});
+}
+
 // The size of the file at `path`, or -1.
 long long SizeAt(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -376,6 +666,48 @@ TEST_F(Wav2flashTest, AReplaceKilledAtAnyMomentKeepsAnImageAtTheName) {
   std::printf("40 kills within %lld us of a replace: old image %d times, new %d\n",
               static_cast<long long>(2 * replace.count()), old_kept,
               new_in_place);
+}
+
+BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
+
+// Ctrl-C stops --play, which ends with status 130, as the read-me says. The
+// console is one this test makes, and SDL's disk driver plays at the
+// device's pace. (Wine sends no Ctrl-Break, and ends a program that does
+// not catch Ctrl-C with status 0, where Windows gives 0xC000013A: neither
+// is tried here.)
+TEST_F(Wav2flashTest, CtrlCStopsPlayWithStatus130) {
+  if (!WZC_HAVE_PREPARE) GTEST_SKIP() << "no --play in this build";
+  const std::string image =
+      Put("image.bin", flash::testing::ReferenceImage(PlainWav(Ramp(30000))));
+  const std::string played = Path("played.raw");
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console here";
+  SetConsoleCtrlHandler(KeepRunning, TRUE);
+  SetEnvironmentVariableW(L"SDL_AUDIODRIVER", L"disk");
+  SetEnvironmentVariableW(L"SDL_DISKAUDIOFILE",
+                          flash::WideFromUtf8(played).c_str());
+  flash::testing::Process::Options options;
+  options.out = flash::testing::Process::Output::kConsole;
+  flash::testing::Process run(
+      {flash::testing::ProgramBesideThisOne("wav2flash.exe"), "--play", image},
+      options);
+  SetEnvironmentVariableW(L"SDL_AUDIODRIVER", nullptr);
+  SetEnvironmentVariableW(L"SDL_DISKAUDIOFILE", nullptr);
+  ASSERT_EQ(run.error(), "");
+  // Once it plays: the driver has written its first buffer.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SizeAt(played) <= 0 && std::chrono::steady_clock::now() < give_up &&
+         WaitForSingleObject(run.handle(), 0) != WAIT_OBJECT_0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(run.Wait(), 130) << run.err();
+  SetConsoleCtrlHandler(KeepRunning, FALSE);
+  FreeConsole();
+  EXPECT_EQ(run.err(), "");
+  // Stopped well before the 2.7 s of the image.
+  EXPECT_LT(SizeAt(played), static_cast<long long>(flash::kSampleCount));
 }
 
 // Every write to standard output is checked: output that cannot be written

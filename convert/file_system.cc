@@ -1,12 +1,7 @@
 #include "convert/file_system.h"
 
 #include <atomic>
-#include <filesystem>
 #include <utility>
-
-#ifdef _WIN32
-#include "convert/windows_text.h"
-#endif
 
 namespace flash {
 namespace {
@@ -27,6 +22,10 @@ class FileFaultCategoryImpl : public std::error_category {
       case FileFault::kReachedThroughProc:
         return "a file reached through /proc is replaced only under its own "
                "name";
+      case FileFault::kDiskOrVolume:
+        return "nothing is ever written onto one";
+      case FileFault::kInUse:
+        return "it cannot be replaced until that program closes it";
     }
     return "unknown failure";
   }
@@ -41,25 +40,6 @@ NotReplacedError::NotReplacedError(std::string why)
 FileSystem& Files() {
   FileSystem* replacement = g_replacement.load();
   return replacement != nullptr ? *replacement : NativeFiles();
-}
-
-bool IsSameFile(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-#ifdef _WIN32
-  // The names are UTF-8; a path made from a std::string would read them in
-  // the ANSI code page. A name that is not UTF-8 names no file.
-  fs::path first, second;
-  try {
-    first = WideFromUtf8(a);
-    second = WideFromUtf8(b);
-  } catch (const std::system_error&) {
-    return false;
-  }
-#else
-  const fs::path first(a), second(b);
-#endif
-  std::error_code ec;
-  return fs::equivalent(first, second, ec) && !ec;
 }
 
 FileSystem* ReplaceFilesForTesting(FileSystem* files) {

@@ -159,15 +159,18 @@ class FileSystem {
   // Looks at what is at `path` and prepares its output. A link is followed
   // to the file it names, which is created when it is missing and its
   // folder exists; a loop of links, a missing folder, a folder at the end,
-  // a link refused as above, a terminal and any other failure of the
+  // a link refused as above, a terminal, a disk or a volume, a file that
+  // another program holds (FileFault, below) and any other failure of the
   // lookup are errors, and nothing is created.
   virtual std::unique_ptr<PendingOutput> CreateOutput(
       const std::string& path) = 0;
   // Looks at what is at `path` as CreateOutput does, following links as it
-  // follows them and refusing what it refuses, but creates and opens
-  // nothing: for the checks that read an existing output before it is
-  // replaced, so that they never read through a link that the output would
-  // not follow. Where the lookup has nothing to refuse, it does nothing.
+  // follows them and refusing what it refuses, but creates nothing and
+  // opens nothing to read or write: for the checks that read an existing
+  // output before it is replaced, so that they never read through a link
+  // that the output would not follow, and that tell at once what no caller
+  // may write (FileFault::kDiskOrVolume, FileFault::kInUse). Where the
+  // lookup has nothing to refuse, it does nothing.
   virtual void LookUpOutput(const std::string& path) { (void)path; }
 };
 
@@ -181,13 +184,22 @@ FileSystem& Files();
 // The platform's own, which each platform's file defines.
 FileSystem& NativeFiles();
 
-// Whether the names `a` and `b` lead to one and the same file, by whatever
-// names or links they reach it: the same device and inode
-// on POSIX, the same volume serial number and file index on Windows
-// (std::filesystem::equivalent). False where either is missing or cannot
-// be looked at, and for two names of one FIFO or device, which are written
-// in place rather than replaced.
+// Whether the names `a` and `b` lead to one and the same file (or folder),
+// by whatever names or links they reach it: the same device and inode on
+// POSIX; on Windows the same volume serial number and file index, asked of
+// the files themselves, so that a file's path through the device namespace
+// ("\\?\C:\x\a.wav", "\\.\C:\x\a.wav") and its path through another
+// drive letter (a `subst` drive) are that file too. False where either is
+// missing or cannot be looked at, and for two names of one FIFO or device,
+// which are written in place rather than replaced. The window's refusal of
+// the recording itself and wav2flash's guard both ask this.
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// The length of the regular file that the name `path` leads to, links
+// followed; nullopt where nothing is there, or anything but a regular file
+// (a folder, a FIFO, a device), or it cannot be looked at. Looks at a
+// device by its name only, without opening it.
+std::optional<std::uint64_t> RegularFileLength(const std::string& path);
 
 // For tests: makes Files() return `files` (null: the platform's again).
 // Returns what it replaced.
@@ -207,6 +219,13 @@ enum class FileFault {
   // An input that is a terminal (on Windows a console): what is read there
   // is what someone types, never a recording.
   kTerminalInput,
+  // The output is a disk or a volume (on Windows "\\.\PhysicalDrive0",
+  // "\\.\C:"): an image written there would overwrite what the disk
+  // holds, so nothing is written onto one, whatever the caller allows.
+  kDiskOrVolume,
+  // Another program holds the file at the output's name open in a way that
+  // keeps it from being replaced (on Windows, without sharing its deletion).
+  kInUse,
 };
 const std::error_category& FileFaultCategory();
 std::error_code MakeErrorCode(FileFault fault);

@@ -5,8 +5,8 @@
 //   file_system_linux_paths.cc    where a path leads: walked one name at a
 //                                 time, each link checked before it is
 //                                 followed, links in /proc, and what stands
-//                                 at the end; the file system's entry and
-//                                 its inputs
+//                                 at the end; the file system's entry, its
+//                                 inputs, IsSameFile and RegularFileLength
 //   file_system_linux_output.cc   the output's states: the new file (unnamed
 //                                 or under a temporary name), its bytes, mode
 //                                 and owner, and how it takes its name (a

@@ -3,7 +3,8 @@
 // followed and followed by its text, the links of /proc followed by the
 // system, and what stands at the end: nothing (a new file), a regular file
 // (replaced), a FIFO or a device (written in place; a terminal refused).
-// With the file system's entry, and its inputs.
+// With the file system's entry, its inputs, and what a name is asked by
+// itself (IsSameFile, RegularFileLength).
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
@@ -360,6 +361,33 @@ std::unique_ptr<FileSystem> MakePosixFiles(bool unnamed_temporaries,
 }
 
 bool IsTerminalDescriptor(int fd) { return isatty(fd) == 1; }
+
+namespace {
+
+// What the name `path` leads to, links followed, into `st`: false where
+// nothing is there or it cannot be looked at.
+bool Stat(const std::string& path, struct stat* st) {
+  return stat(path.c_str(), st) == 0;
+}
+
+}  // namespace
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  // A FIFO or a device is written in place, never replaced.
+  auto replaced = [](const struct stat& st) {
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+  };
+  return Stat(a, &first) && Stat(b, &second) && replaced(first) &&
+         replaced(second) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+std::optional<std::uint64_t> RegularFileLength(const std::string& path) {
+  struct stat st;
+  if (!Stat(path, &st) || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 FileSystem& NativeFiles() {
   static linux_files::PosixFiles files(true, true);

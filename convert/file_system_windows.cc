@@ -13,12 +13,27 @@
 // that the name holds the old file or the new one whatever ends the
 // process; ReplaceFileW is two renames under Wine. An output with a rule
 // for what it may replace has what stands at the name judged just before
-// that rename (Publish). Devices (NUL, COM1, "\\.\" names) are written in
-// place.
+// that rename (Publish). A file that another program holds open, so that
+// it cannot be renamed over, is refused before anything is written.
+//
+// A device is named by a bare name in the system's device namespace
+// ("\\.\COM1", "\\.\NUL", which "NUL" is too) or a named pipe, and is
+// written in place; a path below such a name ("\\.\C:\x\song.bin",
+// "\\?\C:\x\song.bin") is a file like any other, made and replaced as
+// "C:\x\song.bin" is. A disk or a volume ("\\.\PhysicalDrive0",
+// "\\.\C:", "\\?\Volume{...}") is never written: refused by its name
+// before anything is opened, and a device that opens as one of the disk's
+// kind under another name is closed again before a byte is written.
+//
+// Whether two names lead to one file, and how long a file is, are asked of
+// the file itself, opened only to look at it (IsSameFile,
+// RegularFileLength): by any of its names, "\\?\" and "\\.\" ones and
+// those through another drive letter too.
 #include <windows.h>
 #include <io.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -130,6 +145,113 @@ std::wstring Native(const std::string& path) {
   return WideFromUtf8(path);
 }
 
+// -- Devices ---------------------------------------------------------------
+
+// What a full path names in the system's device namespace.
+enum class DeviceName {
+  kNone,          // not a device: a file's path ("\\.\C:\x\song.bin" too)
+  kDevice,        // a device written in place: "\\.\COM1", a named pipe
+  kDiskOrVolume,  // never written: "\\.\PhysicalDrive0", "\\.\C:"
+};
+
+std::wstring Upper(std::wstring_view s) {
+  std::wstring upper(s);
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+  return upper;
+}
+
+// The digits at the start of `s`: how many there are.
+std::size_t DigitsAt(std::wstring_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] >= L'0' && s[n] <= L'9') ++n;
+  return n;
+}
+
+// `s` is `word` and a number: "PHYSICALDRIVE0".
+bool WordAndNumber(std::wstring_view s, std::wstring_view word) {
+  return s.size() > word.size() && s.substr(0, word.size()) == word &&
+         DigitsAt(s.substr(word.size())) == s.size() - word.size();
+}
+
+// `s` is `first`, a number, `second` and a number: "HARDDISK0PARTITION1".
+bool TwoNumbers(std::wstring_view s, std::wstring_view first,
+                std::wstring_view second) {
+  if (s.substr(0, first.size()) != first) return false;
+  const std::size_t n = DigitsAt(s.substr(first.size()));
+  return n > 0 && WordAndNumber(s.substr(first.size() + n), second);
+}
+
+// A name of the DOS device namespace (upper case, no separator) that
+// stands for a disk, a partition, a volume or a drive: "C:",
+// "PHYSICALDRIVE0", "HARDDISKVOLUME1", "HARDDISK0PARTITION1", "CDROM0",
+// "VOLUME{...}".
+bool IsDiskOrVolumeName(std::wstring_view name) {
+  return (name.size() == 2 && name[0] >= L'A' && name[0] <= L'Z' &&
+          name[1] == L':') ||
+         WordAndNumber(name, L"PHYSICALDRIVE") ||
+         WordAndNumber(name, L"HARDDISKVOLUME") ||
+         TwoNumbers(name, L"HARDDISK", L"PARTITION") ||
+         WordAndNumber(name, L"CDROM") ||
+         (name.rfind(L"VOLUME{", 0) == 0 && name.back() == L'}');
+}
+
+// The same for a name below the system's \Device (upper case, without
+// "\DEVICE\"): "HARDDISKVOLUME1", "HARDDISK0\PARTITION1", "HARDDISK0\DR0",
+// "CDROM0", "FLOPPY0".
+bool IsDiskOrVolumeDevice(std::wstring_view name) {
+  const std::size_t n =
+      DigitsAt(name.substr(std::min<std::size_t>(8, name.size())));
+  if (name.substr(0, 8) == L"HARDDISK" && n > 0 &&
+      name.substr(8 + n, 1) == L"\\") {
+    const std::wstring_view part = name.substr(9 + n);
+    return WordAndNumber(part, L"PARTITION") || WordAndNumber(part, L"DR");
+  }
+  return WordAndNumber(name, L"HARDDISKVOLUME") ||
+         WordAndNumber(name, L"CDROM") || WordAndNumber(name, L"FLOPPY");
+}
+
+// What the full path `full` names: a "\\.\" or "\\?\" path with nothing
+// below the name ("\\.\COM1", "\\?\PhysicalDrive0", and a name directly in
+// the system's \Device, "\\.\GLOBALROOT\Device\Null") is a device, or a
+// disk or a volume, as its name tells, in any case and through the
+// namespace's other ways in ("\\.\Global\C:", "\\.\GLOBALROOT\??\C:"); so
+// is a named pipe ("\\.\pipe\name"). Anything else is a path to a file.
+DeviceName DeviceNameOf(const std::wstring& full) {
+  if (!StartsWith(full, L"\\\\.\\") && !StartsWith(full, L"\\\\?\\")) {
+    return DeviceName::kNone;
+  }
+  std::wstring rest = Upper(full.substr(4));
+  for (bool again = true; again;) {
+    again = false;
+    for (const wchar_t* alias : {L"GLOBAL\\", L"GLOBALROOT\\??\\",
+                                 L"GLOBALROOT\\GLOBAL??\\",
+                                 L"GLOBALROOT\\DOSDEVICES\\"}) {
+      if (StartsWith(rest, alias)) {
+        rest.erase(0, std::wcslen(alias));
+        again = true;
+      }
+    }
+  }
+  if (StartsWith(rest, L"GLOBALROOT\\DEVICE\\")) {
+    const std::wstring device = rest.substr(18);
+    if (IsDiskOrVolumeDevice(device)) return DeviceName::kDiskOrVolume;
+    // No folder of files lies directly in \Device.
+    return device.find_first_of(L"\\/") == std::wstring::npos
+               ? DeviceName::kDevice
+               : DeviceName::kNone;
+  }
+  if (rest.find_first_of(L"\\/") == std::wstring::npos) {
+    return IsDiskOrVolumeName(rest) ? DeviceName::kDiskOrVolume
+                                    : DeviceName::kDevice;
+  }
+  if (StartsWith(rest, L"PIPE\\")) return DeviceName::kDevice;
+  return DeviceName::kNone;
+}
+
+[[noreturn]] void ThrowDiskOrVolume() {
+  throw std::system_error(MakeErrorCode(FileFault::kDiskOrVolume));
+}
+
 // -- Reading ---------------------------------------------------------------
 
 class WindowsInput : public InputStream {
@@ -221,17 +343,50 @@ bool MarkForDeletion(HANDLE file, bool remove) {
                                     sizeof disposition) != FALSE;
 }
 
+// Opens `name` as CreateFileW does, but waits for a file that another
+// program holds for a moment (a virus scanner, a search indexer): an open
+// refused as a sharing violation is tried again for up to about half a
+// second. Not valid, with the reason in GetLastError, when it still fails.
+Handle OpenWaiting(const std::wstring& name, DWORD access, DWORD sharing,
+                   DWORD flags) {
+  for (int tries = 0;; ++tries) {
+    Handle file(CreateFileW(name.c_str(), access, sharing, nullptr,
+                            OPEN_EXISTING, flags, nullptr));
+    if (file.valid() || GetLastError() != ERROR_SHARING_VIOLATION ||
+        tries == 10) {
+      return file;
+    }
+    Sleep(10 * (tries + 1));
+  }
+}
+
+[[noreturn]] void ThrowInUse() {
+  throw std::system_error(MakeErrorCode(FileFault::kInUse));
+}
+
 class WindowsOutput : public PendingOutput {
  public:
-  explicit WindowsOutput(const std::string& path) : target_(path) {
+  // Looks at what is at `path`, refusing what is never written there, and
+  // with `open` opens the output: the new file beside it, or the device.
+  WindowsOutput(const std::string& path, bool open) : target_(path) {
     try {
       std::wstring full = FullPath(Native(path));
-      if (StartsWith(full, L"\\\\.\\")) {
-        OpenInPlace(full);
-        return;
+      switch (DeviceNameOf(full)) {
+        case DeviceName::kDiskOrVolume:
+          ThrowDiskOrVolume();
+        case DeviceName::kDevice:
+          if (open) OpenInPlace(full);
+          return;
+        case DeviceName::kNone:
+          break;
       }
+      // A file's path through the device namespace, normalised by
+      // GetFullPathNameW, is that file's verbatim path: "\\.\C:\x" is
+      // "\\?\C:\x".
+      if (StartsWith(full, L"\\\\.\\")) full.replace(0, 4, L"\\\\?\\");
       LookUp(full);
-      CreateTemporary();
+      if (kind_ == Kind::kReplace) RefuseHeld();
+      if (open) CreateTemporary();
     } catch (const std::system_error& e) {
       Discard();
       if (target_ == path) throw;
@@ -348,6 +503,14 @@ class WindowsOutput : public PendingOutput {
           if (held) Sleep(10 * (attempt + 1));
           continue;
         }
+        // The old file was just opened with the right to delete it, so a
+        // rename over it refused all the same is refused because it is
+        // open: in another program, which shares everything, even its
+        // deletion (the system renames over no open file).
+        if (e == ERROR_SHARING_VIOLATION ||
+            (e == ERROR_ACCESS_DENIED && kind_ == Kind::kReplace)) {
+          ThrowInUse();
+        }
         ThrowError(e);
       }
       temporary_.clear();
@@ -392,16 +555,31 @@ class WindowsOutput : public PendingOutput {
   }
 
   // The old file opened with `access`, sharing everything; not valid when
-  // it is no longer there.
+  // it is no longer there. Refused as in use where another program's hold
+  // keeps it from being opened so.
   Handle OpenOld(DWORD access) const {
-    Handle old(CreateFileW(
-        LongForm(full_target_).c_str(), access,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, 0, nullptr));
-    if (!old.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      ThrowLastError();
+    Handle old = OpenWaiting(
+        LongForm(full_target_), access,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (!old.valid()) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_SHARING_VIOLATION) ThrowInUse();
+      if (e != ERROR_FILE_NOT_FOUND) ThrowError(e);
     }
     return old;
+  }
+
+  // Refuses, as in use, the file at the name when another program holds it
+  // so that it can be neither read (to judge it) nor renamed over: opened
+  // without sharing its reading or its deletion, as editors, players and
+  // flash tools open files. Told before the image is made; anything else
+  // that keeps the file from being opened so is left to the steps that
+  // need it.
+  void RefuseHeld() const {
+    Handle old = OpenWaiting(
+        LongForm(full_target_), FILE_READ_DATA | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (!old.valid() && GetLastError() == ERROR_SHARING_VIOLATION) ThrowInUse();
   }
 
   // Opens what stands at the name now and has `may_replace` judge it,
@@ -409,17 +587,19 @@ class WindowsOutput : public PendingOutput {
   // removes it until the handle closes; with the rights that the rename
   // needs. Returns that handle and the attributes of the file (not valid:
   // nothing is there), or throws NotReplacedError with the rule's text.
+  // A file that another program holds open for writing, or without
+  // sharing it, is refused as in use, whatever the rule would say.
   Handle JudgedOld(const ReplaceRule& may_replace, DWORD* attributes) const {
-    Handle old(CreateFileW(
-        LongForm(full_target_).c_str(),
-        GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-        nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    Handle old = OpenWaiting(
+        LongForm(full_target_), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     std::string why;
     BY_HANDLE_FILE_INFORMATION info;
     if (!old.valid()) {
       const DWORD e = GetLastError();
       if (e == ERROR_FILE_NOT_FOUND) return old;
+      if (e == ERROR_SHARING_VIOLATION) ThrowInUse();
       UnreadableInput unreadable(WindowsError(e));
       why = may_replace(&unreadable);
     } else if (!GetFileInformationByHandle(old.get(), &info)) {
@@ -500,6 +680,14 @@ class WindowsOutput : public PendingOutput {
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr));
     if (!file_.valid()) ThrowLastError();
+    // A device of the disk's kind under a name that did not tell (a disk's
+    // interface path, another driver's name for a drive) is a disk, a
+    // volume or a drive: closed before a byte is written. Ports, NUL, pipes
+    // and the console are of other kinds.
+    if (GetFileType(file_.get()) == FILE_TYPE_DISK) {
+      file_.Close();
+      ThrowDiskOrVolume();
+    }
     // A console takes no image, by whatever name it is reached (CON,
     // CONOUT$): it is refused as a terminal is on POSIX. Its console mode
     // tells it from the other character devices (NUL has none) where the
@@ -653,11 +841,62 @@ class WindowsFiles : public FileSystem {
     return std::make_unique<WindowsInput>(path);
   }
   std::unique_ptr<PendingOutput> CreateOutput(const std::string& path) override {
-    return std::make_unique<WindowsOutput>(path);
+    return std::make_unique<WindowsOutput>(path, true);
+  }
+  void LookUpOutput(const std::string& path) override {
+    const WindowsOutput looked_up(path, false);
   }
 };
 
+// The file or folder that the name `path` leads to, links followed, opened
+// only to look at it (which no other program's hold keeps from being
+// opened so); not valid where nothing is there, it cannot be opened, or it
+// is anything but a file or a folder: a device, a disk or a named pipe is
+// told by its name, and not opened.
+Handle OpenToLookAt(const std::string& path) {
+  std::wstring full;
+  try {
+    full = FullPath(Native(path));
+  } catch (const std::system_error&) {
+    return Handle();  // not UTF-8, or no path the system can make whole
+  }
+  if (DeviceNameOf(full) != DeviceName::kNone) return Handle();
+  Handle file(CreateFileW(
+      LongForm(full).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.valid() && GetFileType(file.get()) != FILE_TYPE_DISK) file.Close();
+  return file;
+}
+
 }  // namespace
+
+// By the files' own volume serial number and index, not by the drive
+// letters of their names, which std::filesystem::equivalent compares first
+// (the drive numbers of _wstat): one file through two drive letters is one.
+// The 64-bit index of GetFileInformationByHandle tells the files of NTFS
+// and FAT apart; ReFS's need the 128 bits of FileIdInfo (Windows 8 on).
+bool IsSameFile(const std::string& a, const std::string& b) {
+  const Handle first = OpenToLookAt(a);
+  const Handle second = OpenToLookAt(b);
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return first.valid() && second.valid() &&
+         GetFileInformationByHandle(first.get(), &x) &&
+         GetFileInformationByHandle(second.get(), &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+std::optional<std::uint64_t> RegularFileLength(const std::string& path) {
+  const Handle file = OpenToLookAt(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+}
 
 bool IsTerminalDescriptor(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));

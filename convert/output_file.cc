@@ -1,5 +1,6 @@
 #include "convert/output_file.h"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -10,13 +11,35 @@
 namespace flash {
 namespace {
 
-// Whether the lookup refused a terminal at `path`, or where its links lead:
-// then says so by the name the user gave, instead of "cannot create".
-void ThrowIfRefusedAsTerminal(const std::system_error& e,
-                              const std::string& path) {
-  if (e.code() != MakeErrorCode(FileFault::kTerminal)) return;
-  throw ConvertError(e.code(), Quoted(path) + " is a terminal",
-                     "write to a file or a pipe instead");
+// What is at `path`, or where its links lead, for the failures that say
+// what it is rather than what could not be done: "'x' is a terminal", "is
+// a disk or a volume", "is open in another program"; "" for the others.
+std::string WhatItIs(const std::system_error& e, const std::string& path) {
+  if (e.code() == MakeErrorCode(FileFault::kTerminal)) {
+    return Quoted(path) + " is a terminal";
+  }
+  if (e.code() == MakeErrorCode(FileFault::kDiskOrVolume)) {
+    return Quoted(path) + " is a disk or a volume";
+  }
+  if (e.code() == MakeErrorCode(FileFault::kInUse)) {
+    return Quoted(path) + " is open in another program";
+  }
+  return "";
+}
+
+// A terminal, a disk or a volume, or a file that another program holds, at
+// `path` is not written, and the message says what it is.
+void ThrowIfRefusedForWhatItIs(const std::system_error& e,
+                               const std::string& path) {
+  const std::string what = WhatItIs(e, path);
+  if (what.empty()) return;
+  const std::error_code code = e.code();
+  throw ConvertError(code, what,
+                     code == MakeErrorCode(FileFault::kTerminal)
+                         ? "write to a file or a pipe instead"
+                     : code == MakeErrorCode(FileFault::kDiskOrVolume)
+                         ? "write to a file instead"
+                         : "");
 }
 
 // Runs `look`, which looks up the output at `path`, and gives its failures
@@ -37,11 +60,11 @@ auto LookingUp(const std::string& path, Look look) {
                            "s and those of the folder's owner (" + e.folder_owner +
                            ") are " + (e.is_link ? "followed" : "written") + " there");
   } catch (const LinkTargetError& e) {
-    ThrowIfRefusedAsTerminal(e, path);
+    ThrowIfRefusedForWhatItIs(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path) +
                                      " (a link to " + Quoted(e.target) + ")");
   } catch (const std::system_error& e) {
-    ThrowIfRefusedAsTerminal(e, path);
+    ThrowIfRefusedForWhatItIs(e, path);
     throw ConvertError(e.code(), "cannot create " + Quoted(path));
   }
 }
@@ -57,6 +80,22 @@ void OutputFile::Check(const std::string& path) {
   LookingUp(path, [&] { Files().LookUpOutput(path); });
 }
 
+OutputLookUp OutputFile::LookUp(const std::string& path) {
+  OutputLookUp look;
+  try {
+    Check(path);
+  } catch (const ConvertError& e) {
+    look.fails = true;
+    if (e.code() == MakeErrorCode(FileFault::kDiskOrVolume) ||
+        e.code() == MakeErrorCode(FileFault::kInUse)) {
+      look.never_written = e.what();
+    }
+  } catch (const std::exception&) {
+    look.fails = true;
+  }
+  return look;
+}
+
 OutputFile::~OutputFile() {
   if (out_) out_->Discard();
 }
@@ -64,9 +103,11 @@ OutputFile::~OutputFile() {
 void OutputFile::Fail(const std::system_error& error, const char* verb) {
   std::string left_behind = out_->Discard();
   out_.reset();
-  throw ConvertError(error.code(),
-                     std::string("cannot ") + verb + " " + Quoted(path_),
-                     left_behind);
+  const std::string what = WhatItIs(error, path_);
+  throw ConvertError(
+      error.code(),
+      what.empty() ? std::string("cannot ") + verb + " " + Quoted(path_) : what,
+      left_behind);
 }
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {

@@ -7,7 +7,7 @@
 // followed to the file it names, unless another user put it in a folder
 // open to all (see NotOwnedError); a destination that exists and is not
 // a regular file (a device, a FIFO) is written in place and synced, but a
-// terminal is not written.
+// terminal, a disk and a volume are not written.
 //
 // Output, below, writes either such a file or a sink that the caller
 // provides (standard output, say): the one place that tells the two apart.
@@ -24,10 +24,29 @@
 
 namespace flash {
 
+// What looking at an output before it is made tells (OutputFile::LookUp),
+// for the checks that come before anything is read or made.
+struct OutputLookUp {
+  // What OutputFile never writes, whatever its caller allows, told by what
+  // stands at the name: a disk or a volume, or a file that another program
+  // holds open. The message that the constructor would throw ("'x' is a
+  // disk or a volume: nothing is ever written onto one; write to a file
+  // instead"), "" for anything else.
+  std::string never_written;
+  // Whether the lookup failed, for that reason or another (a link that
+  // another user planted, a missing folder, a folder at the name): the
+  // constructor then fails in the same way and says why. Nothing is to be
+  // read through the name meanwhile.
+  bool fails = false;
+};
+
 class OutputFile {
  public:
   // Throws ConvertError "cannot create '<path>': <reason>", or
-  // "'<path>' is a terminal: nothing is written there; ...". With
+  // "'<path>' is a terminal: nothing is written there; ...", "'<path>' is
+  // a disk or a volume: nothing is ever written onto one; ...", "'<path>'
+  // is open in another program: it cannot be replaced until that program
+  // closes it" (FileFault, file_system.h). With
   // `may_replace`, Commit replaces only what that rule lets it replace (see
   // ReplaceRule).
   explicit OutputFile(const std::string& path, ReplaceRule may_replace = {});
@@ -40,17 +59,20 @@ class OutputFile {
   // output before it is replaced, which must not read through a link that
   // would not be followed.
   static void Check(const std::string& path);
+  // Looks as Check does, and tells what it found instead of throwing.
+  static OutputLookUp LookUp(const std::string& path);
 
   // Throws ConvertError "cannot write '<path>': <reason>".
   void Write(std::span<const std::uint8_t> bytes);
   // Finishes the file and moves it into place. Throws ConvertError
   // "cannot write '<path>': <reason>", or, when it cannot take its name,
   // "cannot create '<path>': <reason>" (a new file) or "cannot replace
-  // '<path>': <reason>"; a temporary file that could not be removed is
-  // named after the reason. A replace whose folder cannot be synced after
-  // the rename throws "'<path>' is in place, but its folder could not be
-  // synced: <reason>": the new file has its name, but after a power loss
-  // the old one may come back. What the rule refuses throws
+  // '<path>': <reason>", or "'<path>' is open in another program: ..." when
+  // another program holds it by then; a temporary file that could not be
+  // removed is named after the reason. A replace whose folder cannot be
+  // synced after the rename throws "'<path>' is in place, but its folder
+  // could not be synced: <reason>": the new file has its name, but after a
+  // power loss the old one may come back. What the rule refuses throws
   // NotReplacedError with the rule's text (and a temporary file that could
   // not be removed after it), the file at the name as it was.
   void Commit();

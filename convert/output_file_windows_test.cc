@@ -72,7 +72,8 @@ TEST_F(OutputWindowsTest, NamesOutsideTheCodePageConvertAndReplace) {
 }
 
 // Another program holds the old file open without sharing it: the replace
-// fails and says why, the old file stays whole, no temporary file is left,
+// is refused before anything is written, saying that the file is open in
+// another program, the old file stays whole, no temporary file is left,
 // and once it is let go the conversion works.
 TEST_F(OutputWindowsTest, FileHeldOpenByAnotherProgramIsLeftWhole) {
   const Bytes old_output(1000, 0x5A);
@@ -100,14 +101,16 @@ TEST_F(OutputWindowsTest, FileHeldOpenByAnotherProgramIsLeftWhole) {
     }
   }
   ASSERT_TRUE(held) << "the holder did not open the file within 30 s";
-  std::string error = Convert(output);
-  std::string prefix = "cannot replace '" + output + "': ";
-  EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
-  const std::set<std::string> reasons = {
-      Reason(ERROR_UNABLE_TO_REMOVE_REPLACED), Reason(ERROR_SHARING_VIOLATION),
-      Reason(ERROR_ACCESS_DENIED)};
-  EXPECT_EQ(reasons.count(error.substr(std::min(error.size(), prefix.size()))), 1u)
-      << error;
+  RecordingFiles files(NativeFiles());
+  {
+    ScopedFiles use(&files);
+    EXPECT_EQ(Convert(output),
+              "'" + output +
+                  "' is open in another program: it cannot be replaced until "
+                  "that program closes it");
+  }
+  // Refused as it is looked up, before a byte is written.
+  EXPECT_EQ(files.steps, std::vector<std::string>{"CreateOutput"});
   EXPECT_EQ(Listing(), before);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0) << holder.err();
@@ -346,11 +349,13 @@ TEST_F(OutputWindowsTest, AProcessEndedHalfwayLeavesNothingBehind) {
   }
 }
 
-// Devices are written in place, whatever their spelling, and no file of
-// that name appears.
+// Devices are written in place, whatever their spelling ("\\?\" as
+// "\\.\", a name in the system's \Device), and no file of that name
+// appears.
 TEST_F(OutputWindowsTest, DevicesAreWrittenInPlace) {
   std::set<std::string> before = Listing();
-  for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+  for (const char* device : {"NUL", "nul", "\\\\.\\NUL", "\\\\?\\nul",
+                             "\\\\.\\GLOBALROOT\\Device\\Null"}) {
     RecordingFiles files(NativeFiles());
     {
       ScopedFiles use(&files);

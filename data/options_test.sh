@@ -2,12 +2,14 @@
 # Every option that wav2flash --help lists is completed by its bash
 # completion and has an entry in its man page, which names its value as
 # --help does; the completion offers no option and the man page has no entry
-# of an option that --help does not list. (--help, the completion and the
-# program's options come from one table, cli/tables.cc; the man page is
-# written by hand.)
-# usage: options_test.sh WAV2FLASH COMPLETION MAN_PAGE_SOURCE
+# of an option that --help does not list. The man page's SYNOPSIS has the
+# lines that MAKE_COMPLETION --synopsis makes from the tables, each command
+# with every option that it takes, in any order. (--help, the completion,
+# those lines and the program's options come from one table, cli/tables.cc;
+# the man page is written by hand.)
+# usage: options_test.sh WAV2FLASH COMPLETION MAN_PAGE_SOURCE MAKE_COMPLETION
 set -u
-wav2flash=$1 completion=$2 page=$3
+wav2flash=$1 completion=$2 page=$3 make_completion=$4
 
 help=$("$wav2flash" --help) || { echo "'$wav2flash --help' failed"; exit 1; }
 # The option lines of --help: "  -q, --quiet  text", "  --rate HZ    text";
@@ -51,5 +53,17 @@ for option in $_wav2flash_options; do
   failure="'$option' is completed by $completion but not in --help"
   check grep -qx -- "$option" <<<"$listed"
 done
+
+synopsis=$("$make_completion" --synopsis) || { echo "'$make_completion --synopsis' failed"; exit 1; }
+# The lines under SYNOPSIS in the man page, but for the empty ones.
+page_synopsis=$(sed -n '/^# SYNOPSIS/,/^# /{/^#/d;/^$/d;p}' "$page")
+while IFS= read -r line; do
+  failure="SYNOPSIS in $page lacks the line that the tables make: $line"
+  check grep -qxF -- "$line" <<<"$page_synopsis"
+done <<<"$synopsis"
+while IFS= read -r line; do
+  failure="SYNOPSIS in $page has a line that the tables do not make: $line"
+  check grep -qxF -- "$line" <<<"$synopsis"
+done <<<"$page_synopsis"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

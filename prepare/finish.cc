@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "prepare/fade.h"
 
 namespace prepare {
 namespace {
@@ -44,8 +45,7 @@ double FadeGain(std::size_t i, std::size_t n, double rate) {
   if (from_end >= fade) return 1;
   // Half a raised cosine over `fade` samples, never quite 0 at the end
   // sample itself so that its step to silence is the smallest one.
-  const double t = (static_cast<double>(from_end) + 0.5) / static_cast<double>(fade);
-  return 0.5 - 0.5 * std::cos(std::numbers::pi * t);
+  return FadeCurve(from_end, fade);
 }
 
 std::vector<std::uint8_t> Finish(std::span<float> x, const FinishOptions& options,

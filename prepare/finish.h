@@ -2,6 +2,32 @@
 // rate (-1 <= x < 1 is full scale): a short fade at each end so that the
 // image starts and ends at silence without a click, peak normalisation if
 // asked for, and the reduction to 8-bit unsigned samples with TPDF dither.
+//
+// The same samples give the same bytes on every run and every build: the
+// dither is a fixed sequence, the fades' gains are the program's own
+// (fade.h, not the C library's cos), and the rest is IEEE double
+// arithmetic (SSE2 on i686 too). The samples themselves are not always
+// the same to the last bit: the decoders, the resampler (libsoxr: the
+// sincos of its FFT, and another engine on a processor without AVX) and
+// --voice (voice.h) rest on the C library and the processor. Such a bit is
+// almost always lost in the rounding to 8 bits, but not at a sample within
+// round-off of the 8-bit grid, which takes no dither: a speck of round-off
+// in a silence, so small that 128 + 128 x comes to exactly 128, or a
+// sample that falls on the grid by chance (a level of exactly 225, say)
+// can be on it on one build and a step of a float off it on another, and
+// then the dither of every sample after it shifts.
+//
+// So what is promised of whole images is what the tests show: the images
+// of the recordings of prepare/testdata (cli/wav2flash_recordings_test.cc)
+// and prepare/testdata/speech (voice_test.cc), with --voice and
+// --normalize, are the same bytes on the Linux build (x86-64, where the
+// fingerprints were taken: glibc 2.36, a processor with AVX and FMA) and
+// on the Windows builds, i686 and x86-64, run under Wine there. There is
+// no i686 Linux build. Of other recordings, or at other rates, another
+// build makes other bytes now and then, and its --verify then finds an
+// image made here not to be the recording's. One is the --normalize image
+// of prepare/testdata/speech/de-float-48k.wav: libsoxr's round-off in its
+// silences follows the sincos of the C library (glibc's or MinGW-w64's).
 #ifndef WZC_PREPARE_FINISH_H_
 #define WZC_PREPARE_FINISH_H_
 
@@ -42,12 +68,12 @@ struct FinishReport {
 //
 // Changes `x` in place (fades, gain) and returns its 8-bit samples. The
 // dither is a fixed sequence, so the same samples always give the same
-// bytes.
+// bytes, on every build.
 std::vector<std::uint8_t> Finish(std::span<float> x, const FinishOptions& options,
                                  FinishReport* report);
 
 // The gain of the fades at sample i of n at `rate`: 0 < gain <= 1, 1 away
-// from both ends.
+// from both ends. The same on every build (FadeCurve, fade.h).
 double FadeGain(std::size_t i, std::size_t n, double rate);
 
 }  // namespace prepare

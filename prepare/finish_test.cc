@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <numeric>
 #include <vector>
+
+#include "prepare/fade.h"
 
 namespace prepare {
 namespace {
@@ -22,6 +27,56 @@ TEST(FadeGainTest, RisesAndFallsOverTenMillisecondsAtEachEnd) {
   // A recording shorter than two fades fades over half its length each way.
   EXPECT_EQ(FadeGain(50, 100, 8000), FadeGain(49, 100, 8000));
   EXPECT_GT(FadeGain(50, 100, 8000), 0.99);
+}
+
+// Every fade that a gadget rate up to 192,000 Hz gives, 1 to 1,920 samples
+// long, on every build: the FNV-1a digest of the bits of each gain, taken
+// of 0.5 - 0.5 std::cos(pi t) as the Linux build computed it before
+// (glibc 2.36 on x86-64 with FMA). With the C library's own cos the digest
+// was another under MinGW-w64 (0x6123f8b76a4478b8, i686 and x86-64 alike)
+// and on x86-64 without FMA (0x2f5dbaabe6922d9b).
+TEST(FadeGainTest, EveryFadeAsTheLinuxBuildMadeItBefore) {
+  std::uint64_t digest = 0xcbf29ce484222325u;
+  for (std::size_t length = 1; length <= kLongestTabledFade; ++length) {
+    // At 100 Hz per sample of the fade a recording of two fades has them
+    // whole.
+    const double rate = 100.0 * static_cast<double>(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto bits = std::bit_cast<std::uint64_t>(FadeGain(i, 2 * length, rate));
+      for (int b = 0; b < 64; b += 8) {
+        digest = (digest ^ ((bits >> b) & 0xff)) * 0x100000001b3u;
+      }
+    }
+  }
+  EXPECT_EQ(digest, 0x1a7871f05b0c8fabu);
+  // One of the points where glibc's cos is not correctly rounded:
+  // cos(pi 47/70) is -0x1.069abbed33677p-1 to the nearest double.
+  EXPECT_EQ(FadeCurve(23, 35), 0.5 - 0.5 * -0x1.069abbed33676p-1);
+  EXPECT_EQ(FadeCurve(70, 105), FadeCurve(23, 35));
+}
+
+// The cosine of the fades, correctly rounded, at the ends and the edges of
+// the three ways it is computed (below pi/4, to 3 pi/4, above).
+TEST(FadeGainTest, CosineIsCorrectlyRounded) {
+  const double pi = std::numbers::pi;
+  struct Case {
+    double a, cos;
+  } cases[] = {
+      {0, 1},
+      {0x1.12e0be826d695p-30, 1},
+      {0.5, 0x1.c1528065b7d5p-1},
+      {pi / 4, 0x1.6a09e667f3bcdp-1},
+      {0x1.921fb54442d19p-1, 0x1.6a09e667f3bccp-1},  // just above pi/4
+      {pi / 3, 0x1.0000000000001p-1},
+      {1.5, 0x1.21bd54fc5f9a7p-4},
+      {pi / 2, 0x1.1a62633145c07p-54},
+      {2, -0x1.aa22657537205p-2},
+      {3 * pi / 4, -0x1.6a09e667f3bccp-1},
+      {0x1.2d97c7f3321d3p+1, -0x1.6a09e667f3bcfp-1},  // just above 3 pi/4
+      {3, -0x1.fae04be85e5d2p-1},
+      {pi, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cosine(c.a), c.cos) << c.a;
 }
 
 TEST(FinishTest, SilenceStaysExactAndTheEndsAreQuiet) {

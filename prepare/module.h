@@ -4,15 +4,19 @@
  * shared library of its own, which cli/prepare_module.cc opens when a
  * command needs it; on Windows the same table is linked into the program.
  *
- * No C++ exception and no C++ type crosses the table: failures come back
- * as messages, results as bytes and texts that the module owns until they
- * are released.
+ * No C++ exception and no C++ type crosses the table: `prepare` returns a
+ * status, which says what went wrong, with a message; results come back as
+ * bytes and texts that the module owns until they are released.
  *
- * `build` is the table's first member and stays so: the program compares
- * it with its own before it touches anything else of the table, and
- * refuses a module of another build (another version, or a table of
- * another shape: WZC_PREPARE_MODULE_BUILD holds a fingerprint of this
- * file, made when the build is configured). */
+ * `version` and `size` are the table's first members and stay so: the
+ * program compares them with its own before it touches anything else of
+ * the table, and refuses a module of another version or of a table of
+ * another size. WZC_PREPARE_MODULE_VERSION is the project's version and a
+ * fingerprint of this file's declarations without their comments
+ * (prepare/module_version.cmake, when the build is configured): it changes
+ * with any member, type, name or value of the table, and not with a
+ * comment. A member whose meaning changes while its type stays is renamed
+ * (`rate` in kilohertz would be `rate_khz`), so that the version follows. */
 #ifndef WZC_PREPARE_MODULE_H_
 #define WZC_PREPARE_MODULE_H_
 
@@ -34,10 +38,26 @@ typedef struct WzcPrepareRequest {
   double start_seconds;
 } WzcPrepareRequest;
 
-/* What comes back: `error` on failure, else the prepared recording as a
+/* What `prepare` returns: WZC_PREPARED, or what went wrong, which `error`
+ * of the result then says in a line (that names the input, where the
+ * input is at fault). */
+#define WZC_PREPARED 0 /* the result holds the prepared recording */
+/* The input was opened, and holds no recording that the module reads: no
+ * format that libsndfile knows, or no channels or no rate. */
+#define WZC_NOT_A_RECORDING 1
+/* The input cannot be opened (not there, a folder, a terminal), reading it
+ * failed, or it ends before the start asked for. */
+#define WZC_CANNOT_READ 2
+#define WZC_OUT_OF_MEMORY 3 /* `error` is "out of memory" */
+/* The request is none that the module takes (no input, a rate or start
+ * that is no number of hertz or seconds, --voice at a rate below its
+ * lowest): the program asked what it should not have. */
+#define WZC_BAD_REQUEST 4
+
+/* What comes back: on failure `error`, else the prepared recording as a
  * plain 8-bit mono WAV file at the gadget's rate and its warnings (one line
  * each, without "wav2flash: "). All of it belongs to the module until
- * `release` is called on it. */
+ * `release` is called on it, whatever `prepare` returned. */
 typedef struct WzcPrepareResult {
   const char* error; /* NULL when prepared */
   const unsigned char* wav;
@@ -68,9 +88,11 @@ typedef struct WzcPlayRequest {
 #define WZC_NO_SOUND_DEVICE 2 /* no device could be opened: `reason` says why */
 
 typedef struct WzcPrepareModule {
-  const char* build; /* WZC_PREPARE_MODULE_BUILD of the module's build */
-  /* Prepares the recording of `request` into `result`. */
-  void (*prepare)(const WzcPrepareRequest* request, WzcPrepareResult* result);
+  const char* version; /* WZC_PREPARE_MODULE_VERSION of the module's build */
+  size_t size;         /* sizeof(WzcPrepareModule) in the module's build */
+  /* Prepares the recording of `request` into `result`; returns
+   * WZC_PREPARED or one of the failures above. */
+  int (*prepare)(const WzcPrepareRequest* request, WzcPrepareResult* result);
   /* Frees what `prepare` put into `result`, and clears it. */
   void (*release)(WzcPrepareResult* result);
   /* Plays `request` on the default sound device (SDL2's audio), opened as

@@ -13,6 +13,8 @@
 //
 // Only what the image needs is decoded: the time it takes does not grow
 // with the length of the recording.
+//
+// Each of these stages stands on its own in stages.h.
 #ifndef WZC_PREPARE_PREPARE_H_
 #define WZC_PREPARE_PREPARE_H_
 

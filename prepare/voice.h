@@ -2,8 +2,8 @@
 // (--voice), on the samples at the gadget's rate (-1 <= x < 1 is full
 // scale), between the resampler and the fades and dither of finish.h:
 //
-//   silence trimmed at both ends (the preparation's decode loop trims the
-//   start as it goes, with FirstSound; the end with LastSound)
+//   silence trimmed at both ends (StartTrim in stages.h trims the start as
+//   it is decoded, with FirstSound; TrimEnd the end, with LastSound)
 //     -> high-passed at 150 Hz: below it such a speaker plays nothing, and
 //        above it lie the lowest harmonics of a voice, which carry the
 //        shape of its syllables; hum's fundamental goes
@@ -31,8 +31,20 @@
 //        gets a steady gain), below kVoiceCeiling, so that the dither can
 //        never reach 0 or 255
 //
-// Everything is plain double arithmetic in one pass after another: the same
-// samples give the same result on every run and every platform.
+// Everything is double arithmetic in one pass after another, in a fixed
+// order: the same samples give the same result on every run of a build.
+// From one build to another the result rests on the C library's exp, pow,
+// log10 and sincos (the filters' coefficients, the rider's levels and
+// gains) and on libebur128's loudness (its tan, log10 and pow), which are
+// not correctly rounded alike: glibc's, MinGW-w64's own and msvcrt.dll's
+// can each give another last bit, and so can the resampler's samples
+// before them. The 8-bit samples almost always lose it, but not where a
+// sample is exactly 0 on one build, which stays silence here, and a speck
+// on another, which is shaped as sound; nor where a sample falls on the
+// 8-bit grid on one build and a step off it on another. Then the dither
+// of every sample after it shifts (finish.h). So what is promised is what
+// the tests show (finish.h says which): the same bytes of the tests'
+// recordings on the Linux build and the Windows builds.
 #ifndef WZC_PREPARE_VOICE_H_
 #define WZC_PREPARE_VOICE_H_
 
@@ -40,11 +52,12 @@
 #include <cstdint>
 #include <span>
 
+#include "prepare/limits.h"
+
 namespace prepare {
 
-// The lowest gadget rate that --voice works at: below it the high-pass and
-// the speech band leave nothing to hear.
-inline constexpr double kVoiceMinRate = 4000;
+// The lowest gadget rate that it works at is kVoiceMinRate (limits.h), which
+// the command line checks too.
 
 // A sample of at least this size (-40 dBFS) is sound; the silence trimmed
 // at either end is what lies below it.

@@ -13,16 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
-#include <limits>
 #include <numbers>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "convert/flash_image.h"
-#include "convert/testing/file.h"
 #include "convert/testing/image.h"
 #include "prepare/prepare.h"
 #include "prepare/testing/sndfile.h"
@@ -166,6 +163,16 @@ double BandDb(const std::vector<std::uint8_t>& v, double low, double high) {
   return 10 * std::log10(sum / static_cast<double>(y.size()) + 1e-12);
 }
 
+// The longest run of samples at 128.
+std::size_t LongestSilence(const std::vector<std::uint8_t>& samples) {
+  std::size_t run = 0, most = 0;
+  for (const std::uint8_t s : samples) {
+    run = s == 128 ? run + 1 : 0;
+    most = std::max(most, run);
+  }
+  return most;
+}
+
 std::string Hex(std::uint64_t x) {
   std::ostringstream s;
   s << "0x" << std::hex << std::setw(16) << std::setfill('0') << x;
@@ -175,21 +182,28 @@ std::string Hex(std::uint64_t x) {
 struct Fixture {
   const char* name;
   std::uint64_t fingerprint;  // of the --voice image's samples at 8,000 Hz
+  // Of the --normalize image's, where every build makes the same.
+  std::optional<std::uint64_t> normalized;
   bool noisy = false;         // hum or hiss under the speech
   bool silent_pause = false;  // a pause of exact digital silence
 };
 
 const Fixture kSpeech[] = {
-    {"en-male.flac", 0x3bfb7c82fa61889a},
-    {"en-female.flac", 0x1cf781c1a614d7cd},
-    {"quiet-after-loud.flac", 0x7241457416811b8a},
-    {"pop.flac", 0x201c6dcd9c48fa2d},
-    {"hum.flac", 0x0cbeed2400f776c0, true},
-    {"hiss.flac", 0x28c02d8344a9d26f, true},
-    {"whisper.flac", 0xe52046383aada25a},
-    {"stereo-44k.wav", 0x8ee9e1d85a925806},
-    {"de-float-48k.wav", 0xadb07a0647c377c3},
-    {"digital-silence.flac", 0x75cbcb0fb91d4217, false, true},
+    {"en-male.flac", 0x3bfb7c82fa61889a, 0x8fa66abc1b3eedb7},
+    {"en-female.flac", 0x1cf781c1a614d7cd, 0xf7fb51f770c22c15},
+    {"quiet-after-loud.flac", 0x7241457416811b8a, 0xf4fdc32de0a121a3},
+    {"pop.flac", 0x201c6dcd9c48fa2d, 0xd5d24c061a9ec228},
+    {"hum.flac", 0x0cbeed2400f776c0, 0xb5050a3b28fd1bb6, true},
+    {"hiss.flac", 0x28c02d8344a9d26f, 0xf5c14b0d6b1d7dc4, true},
+    {"whisper.flac", 0xe52046383aada25a, 0xf573873965faa76f},
+    {"stereo-44k.wav", 0x8ee9e1d85a925806, 0x54d9746c6743a08e},
+    // Its --normalize image is 0x8873bf1111212ce9 on the Linux build and
+    // another on the Windows builds: the resampler's round-off in its
+    // silences, which the two C libraries' sincos make differ in the last
+    // bit, takes a sample to exactly 128 on one and not on the other, and
+    // the dither of every sample after it shifts (prepare/finish.h).
+    {"de-float-48k.wav", 0xadb07a0647c377c3, std::nullopt},
+    {"digital-silence.flac", 0x75cbcb0fb91d4217, 0xf46125ef5bb6bc54, false, true},
 };
 
 // Each speech recording: --voice is at least 2 LU louder than --normalize
@@ -200,7 +214,7 @@ const Fixture kSpeech[] = {
 // 1,000 Hz band than in --normalize's image (onsets and hiss not raised
 // over the vowels), the background in its pauses of 300 ms or more at
 // most 3 dB above --normalize's, its digital silence kept, and the bytes
-// of the Linux build.
+// of the Linux build, of --voice and of --normalize.
 TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
   std::ostringstream table;
   table << std::fixed << std::setprecision(1);
@@ -229,6 +243,9 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
     EXPECT_EQ(*std::max_element(v.samples.begin(), v.samples.end()) < 255, true);
     EXPECT_EQ(PrepareWarnings(v, f.name), std::vector<std::string>{});
     EXPECT_EQ(Hex(flash::testing::Fingerprint(v.samples)), Hex(f.fingerprint));
+    if (f.normalized) {
+      EXPECT_EQ(Hex(flash::testing::Fingerprint(n.samples)), Hex(*f.normalized));
+    }
 
     table << std::left << std::setw(24) << f.name << std::right << std::setw(10)
           << n_lufs << std::setw(8) << v_lufs << std::setw(7) << v_lufs - n_lufs
@@ -262,19 +279,11 @@ TEST(VoiceTest, SpeechIsLouderWithoutRaisingTheBackground) {
     if (f.silent_pause) {
       // Half a second of zeros between the words, and the synthesiser's
       // own silence either side.
-      const auto longest = [](const std::vector<std::uint8_t>& samples) {
-        std::size_t run = 0, most = 0;
-        for (const std::uint8_t s : samples) {
-          run = s == 128 ? run + 1 : 0;
-          most = std::max(most, run);
-        }
-        return most;
-      };
       // As long as --normalize's, but for the dither of the samples either
       // side, which may or may not come out at 128 in one of them.
-      const std::size_t normalized = longest(n.samples);
+      const std::size_t normalized = LongestSilence(n.samples);
       EXPECT_GE(normalized, 4000u);
-      EXPECT_GE(longest(v.samples) + 4, normalized);
+      EXPECT_GE(LongestSilence(v.samples) + 4, normalized);
     }
   }
   const double mean = total / static_cast<double>(std::size(kSpeech));
@@ -320,107 +329,6 @@ TEST(VoiceShapeTest, SteadyTonesGetASteadyGain) {
     std::printf("%g Hz at %g: THD+N %.1f dB, peak %.3f\n", c.hz, c.level, thd, peak);
     EXPECT_LE(thd, -50);
   }
-}
-
-class VoiceTrimTest : public flash::testing::FolderTest {};
-
-// The silence at both ends is left out: 5 ms kept before the first sound
-// and 30 ms after the last, the image filled from the first sound on even
-// when the silence before it is longer than the image, and the warning of
-// the cut says from where the image holds the recording. Silence alone is
-// not trimmed. At the gadget's rate, so that the samples are the file's.
-TEST_F(VoiceTrimTest, SilenceAtBothEndsIsLeftOut) {
-  struct Case {
-    const char* name;
-    double silence_before, sound, silence_after;
-    double trimmed_start, trimmed_end, taken;
-    std::vector<std::string> warnings;
-  } cases[] = {
-      {"both ends", 0.5, 1.0, 0.5, 0.495, 0.470, 1.035, {}},
-      {"none", 0, 1.0, 0, 0, 0, 1.0, {}},
-      {"longer than the image before", 5, 4, 0, 4.995, 0, 2.731,
-       {"'in.wav' lasts 9.000 s, the image takes 2.731 s of it from 4.995 s on: "
-        "1.274 s are cut"}},
-      {"sound to the end of the image", 0.25, 2.6, 1, 0.245, 0, 2.731,
-       {"'in.wav' lasts 3.850 s, the image takes 2.731 s of it from 0.245 s on: "
-        "0.874 s are cut"}},
-      {"silence alone", 4, 0, 0, 0, 0, 2.731,
-       {"'in.wav' lasts 4.000 s, the image takes 2.731 s of it from 0.000 s on: "
-        "1.269 s are cut",
-        "'in.wav' holds no sound from 0.000 s on: the image is silence"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Path("in.wav");
-    const double end = c.silence_before + c.sound;
-    ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
-                             end + c.silence_after,
-                             [&](double t, int) {
-                               if (t < c.silence_before || t >= end) return 0.0;
-                               return 0.5 * std::cos(2 * std::numbers::pi * 440 *
-                                                     (t - c.silence_before));
-                             }),
-              "");
-    const Prepared v = PrepareFile(path, true);
-    ASSERT_TRUE(v.voice.has_value());
-    EXPECT_NEAR(v.voice->trimmed_start_seconds, c.trimmed_start, 0.0005);
-    EXPECT_NEAR(v.voice->trimmed_end_seconds, c.trimmed_end, 0.0005);
-    EXPECT_NEAR(v.taken_seconds, c.taken, 0.0005);
-    EXPECT_EQ(PrepareWarnings(v, "in.wav"), c.warnings);
-    if (c.sound > 0) {
-      // The image starts 5 ms before the sound, so its first loud sample is
-      // the sound's first.
-      const auto first = std::find_if(v.samples.begin(), v.samples.end(),
-                                      [](std::uint8_t s) { return s != 128; });
-      EXPECT_LE(first - v.samples.begin(), 40);
-    } else {
-      EXPECT_EQ(std::count(v.samples.begin(), v.samples.end(), 128),
-                static_cast<std::ptrdiff_t>(v.samples.size()));
-    }
-  }
-}
-
-// The samples that are not finite are counted in what the image takes:
-// NaN in the silence that --voice trims is not (a second of it here, more
-// than the reads that find the first sound take in), as it is without
-// --voice.
-TEST_F(VoiceTrimTest, NonFiniteSamplesAreCountedInWhatIsTaken) {
-  const std::string path = Path("in.wav");
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, 2,
-                           [&](double t, int) {
-                             const long i = std::lround(t * 8000);
-                             if (i >= 800 && i < 810) return nan;  // in silence
-                             if (t < 1) return 0.0;
-                             if (i >= 12000 && i < 12003) return nan;  // in sound
-                             return 0.5 * Sine(440, t);
-                           }),
-            "");
-  const auto warning = [](int n) {
-    return "'in.wav' holds " + std::to_string(n) +
-           " samples that are not finite (NaN or infinity) in what the image "
-           "takes: NaN is taken as silence, infinity as full scale";
-  };
-  EXPECT_EQ(PrepareWarnings(PrepareFile(path, true), "in.wav"),
-            std::vector<std::string>{warning(3)});
-  EXPECT_EQ(PrepareWarnings(PrepareFile(path, false), "in.wav"),
-            std::vector<std::string>{warning(13)});
-}
-
-// --voice below the lowest rate it works at is refused: the command line
-// says so first, this is the guard behind it.
-TEST_F(VoiceTrimTest, RefusesRatesBelowItsLowest) {
-  const std::string path = Path("in.wav");
-  ASSERT_EQ(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 0.1,
-                           [](double t, int) { return 0.5 * Sine(440, t); }),
-            "");
-  try {
-    PrepareFile(path, true, 3999);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "--voice needs a rate of at least 4,000 Hz");
-  }
-  EXPECT_EQ(PrepareFile(path, true, 4000).samples.size() % 2, 0u);
 }
 
 }  // namespace

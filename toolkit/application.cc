@@ -1,6 +1,7 @@
 #include "toolkit/forms.h"
 
 #include "toolkit/backend.h"
+#include "toolkit/events.h"
 
 TApplication* Application = nullptr;
 
@@ -42,7 +43,7 @@ void TApplication::HandleException(TObject*) {
 }
 
 void FormClosed(const TControl* form) {
-  if (Application && Application->GetMainForm() == form) Application->Terminate();
+  if (Application && Application->GetMainForm() == form) TerminateAfterHandlers();
 }
 
 int WithApplication(const std::function<int()>& body) {

@@ -17,8 +17,16 @@
 //                               throws Exception where it cannot.
 //   RunEventLoop()              Run's event loop: returns once Terminate
 //                               has ended it.
-//   Terminate()                 ends RunEventLoop (only Run's, never the
-//                               loop of a dialog that runs meanwhile).
+//   Terminate()                 ends RunEventLoop, once the event handler
+//                               that calls it (if any) has returned to the
+//                               loop. Outside Run it does nothing, and
+//                               leaves nothing behind that would end a
+//                               later Run or dialog. A modal dialog that
+//                               runs meanwhile, or that the same handler
+//                               opens after it, ends with it (Qt's quit
+//                               ends every loop of the thread, as Windows'
+//                               quit message does): FormClosed calls it
+//                               only once no handler runs.
 //   ProcessMessages()           handles every waiting event, paints what is
 //                               to be painted and hands it to the screen;
 //                               the user's input to the program's windows
@@ -29,8 +37,11 @@
 //                               where it is on the screen.
 // TCommandScope (below): its constructor and destructor; while one lives,
 //   the user's input that the window system could deliver to the program's
-//   windows is dropped (not kept), a modal dialog's own excepted. It may
-//   keep its state in backend_.
+//   windows is dropped (not kept), a modal dialog's own excepted: the
+//   window manager's close among it, where the frame is the window
+//   manager's (X11). What the program itself asks (TForm::Close,
+//   Terminate, Show, SetText, ...) is never dropped. It may keep its state
+//   in backend_.
 //
 // TControl (controls.h), controls.cc:
 //   SetText, GetText            the whole text (a form's: its title), UTF-8;
@@ -55,7 +66,32 @@
 //                               (0, 0), in the system's dialog font; a
 //                               frame ("window") to assistive technology.
 //                               The user's close calls FormClosed(this).
-//   Show(), Close(), GetVisible()
+//   Show()                      shows the form in front and asks the
+//                               window system to make it the active window
+//                               (which the system may refuse a program);
+//                               GetVisible() is true once it returns. Run
+//                               calls it for the main form; a closed form
+//                               shows again as it was.
+//   Close()                     hides the form and calls FormClosed(this),
+//                               as the user's close does. It takes effect
+//                               before it returns (GetVisible() is false);
+//                               the form and its controls are kept, and
+//                               Show shows it again. It may be called
+//                               wherever the program's code runs: from an
+//                               event handler, also in the middle of a long
+//                               command (whose TCommandScope drops the
+//                               user's close, never this one), from the
+//                               event loop (a timer), before the form was
+//                               ever shown, and on a form already closed
+//                               (which stays hidden; FormClosed is called
+//                               again). Closing the main form ends Run once
+//                               no handler runs any more: what the command
+//                               does after the Close, its error display and
+//                               its dialogs included, runs as ever.
+//   GetVisible()                whether the form is shown: true from Show
+//                               until Close or the user's close, however
+//                               much of it the screen shows (covered or
+//                               minimized).
 //   SetBounds, GetLeft, ...     the outer frame on the screen, kept within
 //                               the screen's work area.
 //   SetButtonFaceColor(), SetFontName(name), SetFontPixelHeight(pixels),
@@ -113,8 +149,9 @@ struct TControlImpl {
 
 // What the shared code offers the backends.
 
-// A backend calls it when the user has closed the form: closing the
-// application's main form ends TApplication::Run.
+// A backend calls it when the form has been closed, by the user or by
+// TForm::Close: closing the application's main form ends TApplication::Run,
+// once no event handler runs any more (TerminateAfterHandlers, events.h).
 void FormClosed(const TControl* form);
 
 // Lives while a command (an event handler) runs. The user's input that

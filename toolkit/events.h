@@ -10,4 +10,11 @@
 // and the event loop goes on.
 void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
 
+// Ends Run through Application->Terminate: at once when no event handler
+// runs, else once the outermost one has returned. What the handler does
+// after asking (the error display of an error it raises, a dialog it
+// opens) would otherwise end with the loop, as Terminate ends every loop
+// that runs.
+void TerminateAfterHandlers();
+
 #endif  // WZC_TOOLKIT_EVENTS_H_

@@ -97,9 +97,15 @@ class TForm : public TControl {
   explicit TForm(TComponent* owner);
   ~TForm() override;
 
+  // Shows the form in front (Run shows the main form).
   void Show();
-  // Closes the window; closing the application's main form ends Run.
+  // Hides the form at once, from anywhere: an event handler (also one that
+  // goes on afterwards), a timer, before Show, or again. Closing the
+  // application's main form ends Run once the handler has returned, its
+  // error display or dialogs after the Close included. The form is kept:
+  // Show shows it again.
   void Close();
+  // Whether the form is shown: from Show until it is closed.
   bool GetVisible() const;
 
   void SetBounds(int left, int top, int width, int height) override;
@@ -175,7 +181,9 @@ class TApplication : public TComponent {
   // Errors raised in event handlers are shown by HandleException and the
   // loop goes on.
   void Run();
-  // Ends Run.
+  // Ends Run, once the event handler that calls it has returned; outside
+  // Run it does nothing. A dialog that runs then, or that the handler opens
+  // after it, ends with it.
   void Terminate();
 
   // Handles every event that is waiting, repaints included, and returns as

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "convert/testing/file.h"
+#include "toolkit/testing/application.h"
 #include "toolkit/testing/modal_script.h"
 #include "toolkit/testing/user.h"
 #include "toolkit/vcl.h"
@@ -567,35 +568,6 @@ TEST_F(LoopTest, CreateFormLeavesTheReferenceWhenTheConstructorThrows) {
   EXPECT_EQ(form, nullptr);
   EXPECT_EQ(Application->ComponentCount(), 0);
   EXPECT_EQ(Application->GetMainForm(), nullptr);
-}
-
-// An application object of its own in place of the global one while it
-// lives, so that a case starts without a main form.
-class TOwnApplication {
- public:
-  TOwnApplication() : saved_(Application) { Application = &app_; }
-  ~TOwnApplication() { Application = saved_; }
-
- private:
-  TApplication app_{nullptr};
-  TApplication* saved_;
-};
-
-// Runs the loop until it ends or `limit_ms` passes: true when it ended of
-// itself.
-bool RunEnds(int limit_ms = 5000) {
-  auto ended = std::make_shared<bool>(true);
-  auto running = std::make_shared<bool>(true);
-  Later(
-      [ended, running] {
-        if (!*running) return;
-        *ended = false;
-        Application->Terminate();
-      },
-      limit_ms);
-  Application->Run();
-  *running = false;
-  return *ended;
 }
 
 TEST(Lifetime, NothingUsesAMainFormThatIsGone) {

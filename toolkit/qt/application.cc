@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -19,9 +21,20 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {
 
 void TApplication::RunEventLoop() { QApplication::exec(); }
 
-void TApplication::Terminate() { QCoreApplication::quit(); }
-
 namespace {
+
+// What the program itself is closing: a form's window (CloseByProgram), or
+// every window (Terminate).
+QWidget* closing_by_program = nullptr;
+bool closing_all_by_program = false;
+
+// Whether the close event is that of the program's own close: sent to the
+// window being closed or to its QWindow, through which Qt closes it.
+bool IsProgramsClose(QObject* receiver) {
+  if (closing_all_by_program) return true;
+  return closing_by_program &&
+         (receiver == closing_by_program || receiver == closing_by_program->windowHandle());
+}
 
 // While it lives, drops the user's mouse and keys on the program's windows
 // (and the window manager's close request, the frame's input on X11); a
@@ -35,7 +48,7 @@ class TInputDropper : public QObject {
   ~TInputDropper() override { qApp->removeEventFilter(this); }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* receiver, QEvent* event) override {
     if (QApplication::activeModalWidget() != modal_) return false;
     switch (event->type()) {
       case QEvent::ShortcutOverride:
@@ -63,10 +76,14 @@ class TInputDropper : public QObject {
       case QEvent::TabletPress:
       case QEvent::TabletMove:
       case QEvent::TabletRelease:
-      case QEvent::Close:
-        // From the window system, not the program's own (a close() called
-        // by a handler still closes).
+        // From the window system, not the program's own.
         return event->spontaneous();
+      case QEvent::Close:
+        // The window manager's close is the user's. Qt 6 closes a top-level
+        // window through its QWindow, so the program's own close() reaches
+        // the window as spontaneous too: it is told apart by
+        // CloseByProgram and Terminate, and a handler's Close still closes.
+        return event->spontaneous() && !IsProgramsClose(receiver);
       default:
         return false;
     }
@@ -77,6 +94,21 @@ class TInputDropper : public QObject {
 };
 
 }  // namespace
+
+void TApplication::Terminate() {
+  // Qt's quit first closes every window that is shown. Those closes are the
+  // program's own: dropped by a running command's input dropper, they
+  // would leave the window shown, and Qt would try it again for ever.
+  bool outer = std::exchange(closing_all_by_program, true);
+  QCoreApplication::quit();
+  closing_all_by_program = outer;
+}
+
+void CloseByProgram(QWidget* window) {
+  QWidget* outer = std::exchange(closing_by_program, window);
+  window->close();
+  closing_by_program = outer;
+}
 
 // A modal dialog's loop goes on for a moment after the dialog has gone, and
 // what comes then reaches the form again; so input is dropped for the

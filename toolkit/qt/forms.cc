@@ -127,7 +127,7 @@ void TForm::Show() {
   w->activateWindow();
 }
 
-void TForm::Close() { WidgetOf(this)->close(); }
+void TForm::Close() { CloseByProgram(WidgetOf(this)); }
 
 bool TForm::GetVisible() const { return WidgetOf(this)->isVisible(); }
 

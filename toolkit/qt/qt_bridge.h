@@ -43,6 +43,11 @@ inline QWidget* WidgetOf(const TControl* control) {
              : nullptr;
 }
 
+// Closes the top-level window as the program's own close (TForm::Close),
+// which the input dropper of a running command (TCommandScope) lets
+// through, while it drops the window manager's close as the user's.
+void CloseByProgram(QWidget* window);
+
 // Qt's name filters for a filter "description|pattern|...": each file type
 // becomes "description (pattern)", patterns separated by spaces; a
 // description that already ends with its patterns in brackets stays as it

@@ -85,10 +85,19 @@ bool IsUserInput(UINT message) {
 
 void DropWaitingInput() {
   MSG msg;
+  bool quit = false;
+  WPARAM quit_code = 0;
   for (const auto& range : kUserInput) {
+    // PeekMessage takes a quit message whatever the range: it is put back
+    // for the loop that waits for it.
     while (PeekMessageW(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quit_code = msg.wParam;
+      }
     }
   }
+  if (quit) PostQuitMessage(static_cast<int>(quit_code));
 }
 
 void DispatchWaitingMessages(TWaitingInput input) {
