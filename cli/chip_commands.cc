@@ -621,6 +621,9 @@ int WriteToChip(const Options& o) {
 
   std::uint64_t changed = 0;
   done = s.Write(image, old, &changed);
+  if (done.outcome == chip::Done::Outcome::kStopped && done.reached == 0) {
+    return Fail("stopped: " + NothingWritten(s) + kept, kStopped);
+  }
   if (done.outcome == chip::Done::Outcome::kStopped) {
     return Fail("stopped: " + s.Name() + " holds the new image up to byte " +
                     Offset(done.reached) + " and " + before + " from there on" + kept +

@@ -12,13 +12,10 @@
 // Also: what wav2flash-chip links and is started with, and which commands
 // start it at all (a program planted at its place that tells how it was
 // started).
-#include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -500,51 +497,21 @@ TEST_F(Wav2flashChipTest, ARecordingIsWrittenAsFitPreparesIt) {
 // The chip is as slow as a real programmer (1 µs a byte on the wire).
 TEST_F(Wav2flashChipTest, CtrlCStopsBetweenRegionsAndSaysWhatTheChipHolds) {
   const std::string chip = Chip("SST25VF032B", "chip.rom", {}, ",freq=8MHz");
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
-  const int tty = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-  ASSERT_GE(tty, 0);
-  termios mode{};
-  ASSERT_EQ(tcgetattr(tty, &mode), 0);
-  cfmakeraw(&mode);
-  ASSERT_EQ(tcsetattr(tty, TCSANOW, &mode), 0);
-  std::vector<std::string> args = {WAV2FLASH_PATH, "--write-chip", "-p", chip, song_};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // A process group of its own, as a shell gives a job; the test sends
-    // the terminal's SIGINT to the group.
-    setpgid(0, 0);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(tty, 2);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(tty);
-  ASSERT_GT(pid, 0);
-  setpgid(pid, pid);
-  std::string text;
-  char buffer[256];
+  wav2flash::testing::OnTerminal run = wav2flash::testing::StartOnTerminal(
+      {WAV2FLASH_PATH, "--write-chip", "-p", chip, song_}, true);
+  ASSERT_GT(run.pid, 0);
   bool sent = false;
-  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-    // Once a region or two are written.
-    if (!sent && text.find("writing the chip: 0.1 / 4.0 MiB") != std::string::npos) {
-      EXPECT_EQ(kill(-pid, SIGINT), 0);
-      sent = true;
-    }
-  }
-  close(terminal);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int status = -1;
+  const std::string text =
+      wav2flash::testing::FinishOnTerminal(run, &status, [&](const std::string& so_far) {
+        // Once a region or two are written.
+        if (!sent && so_far.find("writing the chip: 0.1 / 4.0 MiB") != std::string::npos) {
+          EXPECT_EQ(kill(-run.pid, SIGINT), 0);
+          sent = true;
+        }
+      });
   EXPECT_TRUE(sent) << text;
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130) << text;
+  EXPECT_EQ(status, 130) << text;
   EXPECT_EQ(text.rfind("\rreading the chip: 0.0 / 4.0 MiB", 0), 0u) << text;
   EXPECT_NE(text.find("\rreading the chip: 4.0 / 4.0 MiB\n\rwriting the chip: 0.0 / 4.0 MiB"),
             std::string::npos)
