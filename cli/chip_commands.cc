@@ -250,12 +250,12 @@ class Session {
   // "" when the chip is found, else why not.
   std::string Probe() {
     probed_ = program_.Probe(o_.programmer, o_.chip);
-    const std::string flashrom = Errors();
+    Conclude(probed_.outcome != chip::Probed::Outcome::kFound);
+    const std::string flashrom = errors();
     const std::string on = " on the programmer " + Quoted(o_.programmer);
     using Outcome = chip::Probed::Outcome;
     switch (probed_.outcome) {
       case Outcome::kFound:
-        Settle(flashrom);
         return "";
       case Outcome::kNoProgrammer: {
         const std::string advice = ProgrammerAdvice(o_.programmer, probed_.programmer);
@@ -313,7 +313,7 @@ class Session {
                     into.begin() + static_cast<std::ptrdiff_t>(r.offset - offset));
           progress.At(r.offset - offset + r.bytes.size());
         });
-    Conclude(done);
+    Conclude(done.outcome == chip::Done::Outcome::kFailed);
     return done;
   }
 
@@ -326,35 +326,47 @@ class Session {
       if (w.changed) ++*changed;
       progress.At(w.offset + w.length);
     });
-    Conclude(done);
+    Conclude(done.outcome == chip::Done::Outcome::kFailed);
     return done;
   }
 
-  // flashrom's errors of the last request that failed: "" or "; flashrom
-  // says: ...".
-  const std::string& errors() const { return errors_; }
+  // flashrom's errors of the last request that failed, to follow what
+  // failed: "" or "; flashrom says: <line>; <line>".
+  std::string errors() const {
+    std::string text;
+    for (const std::string& e : errors_) text += (text.empty() ? "; flashrom says: " : "; ") + e;
+    return text;
+  }
 
   // The program ended, the programmer shut down.
   void Finish() { program_.Finish(); }
 
  private:
-  // Tells flashrom's new warnings, and returns its errors as "; flashrom
-  // says: <line>; <line>", or "".
-  std::string Errors() {
-    std::string errors;
+  // Tells flashrom's new warnings, and keeps its errors for errors().
+  void TakeMessages() {
+    errors_.clear();
     for (const chip::Log& line : program_.TakeMessages()) {
       std::string text = line.text;
       if (text.rfind("Error: ", 0) == 0) text.erase(0, 7);
       while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-      // What the message it comes with says already.
-      if (text.empty() || text == "Programmer initialization failed") continue;
+      // What the message it comes with says already (that the programmer
+      // did not start, what the chip holds now), and flashrom's asking for
+      // reports to its developers.
+      if (text.empty() || text == "Programmer initialization failed" ||
+          text.find("unknown state") != std::string::npos ||
+          text.find("Please report") != std::string::npos ||
+          text.find("flashrom.org") != std::string::npos) {
+        continue;
+      }
       if (line.level == 0) {
-        errors += (errors.empty() ? "; flashrom says: " : "; ") + text;
+        // Once each, as a write tries one way after another.
+        if (std::find(errors_.begin(), errors_.end(), text) == errors_.end()) {
+          errors_.push_back(text);
+        }
       } else if (line.level == 1) {
         Warn(text);
       }
     }
-    return errors;
   }
 
   void Warn(const std::string& text) {
@@ -363,27 +375,19 @@ class Session {
     }
   }
 
-  // A request that went well: its errors were none of the user's concern
-  // but are told all the same, as warnings.
-  void Settle(const std::string& errors) {
-    if (errors.empty()) return;
-    const std::string lines = errors.substr(std::string("; flashrom says: ").size());
-    for (std::size_t at = 0; at <= lines.size();) {
-      const std::size_t end = std::min(lines.find("; ", at), lines.size());
-      Warn(lines.substr(at, end - at));
-      at = end + 2;
-    }
-  }
-
-  void Conclude(const chip::Done& done) {
-    errors_ = Errors();
-    if (done.outcome != chip::Done::Outcome::kFailed) Settle(errors_);
+  // The errors of a request that went well were none of the user's
+  // concern, but are told all the same, as warnings.
+  void Conclude(bool failed) {
+    TakeMessages();
+    if (failed) return;
+    for (const std::string& e : errors_) Warn(e);
+    errors_.clear();
   }
 
   const Options& o_;
   ChipProgram program_;
   chip::Probed probed_;
-  std::string errors_;
+  std::vector<std::string> errors_;
   std::set<std::string> told_;
 };
 
@@ -631,8 +635,8 @@ int WriteToChip(const Options& o) {
                 kStopped);
   }
   if (done.outcome == chip::Done::Outcome::kFailed) {
-    const std::string why = "cannot write " + s.Name() + " at byte " + Offset(done.reached) +
-                            s.errors();
+    const std::string failed = "cannot write " + s.Name() + " at byte " +
+                               Offset(done.reached) + s.errors();
     // Whether the region it failed on changed, as far as the chip tells.
     const std::uint64_t length = std::min(chip::kRegionSize, size - done.reached);
     std::vector<std::uint8_t> region(length);
@@ -641,10 +645,14 @@ int WriteToChip(const Options& o) {
         looked.outcome == chip::Done::Outcome::kDone &&
         std::equal(region.begin(), region.end(),
                    old.begin() + static_cast<std::ptrdiff_t>(done.reached));
-    if (unchanged && done.reached == 0) return Fail(why + "; nothing was changed" + kept);
-    const std::string up_to = "; it holds the new image up to byte " + Offset(done.reached);
-    if (unchanged) return Fail(why + up_to + " and " + before + " from there on" + kept);
-    return Fail(why + up_to + ", and from there on bytes of neither" + kept +
+    if (unchanged && done.reached == 0) return Fail(failed + "; nothing was changed" + kept);
+    const std::string up_to = done.reached == 0 ? "; " : "; it holds the new image up to byte " +
+                                                             Offset(done.reached) + ", ";
+    if (unchanged) return Fail(failed + up_to + "and " + before + " from there on" + kept);
+    const std::uint64_t end = done.reached + length;
+    return Fail(failed + up_to + "bytes " + Grouped(done.reached) + " to " + Grouped(end - 1) +
+                " hold neither the new image nor " + before +
+                (end < size ? ", and from there on " + before : std::string()) + kept +
                 "; write it again");
   }
 

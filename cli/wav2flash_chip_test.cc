@@ -339,6 +339,30 @@ TEST_F(Wav2flashChipTest, EachFailureSaysWhatToCheck) {
       EXPECT_FALSE(fs::exists(Path("chip.rom")));
     }
   }
+  // A programmer that refuses to send the chip's write commands: on an
+  // erased chip nothing changes; over an image the region that was erased
+  // holds neither image.
+  const std::string refusing = Chip("SST25VF032B", "chip.rom", {}, ",spi_blacklist=02ad");
+  const std::string flashrom_says =
+      "'; flashrom says: spi_write_cmd failed during command execution at address 0x0; "
+      "FAILED!; Uh oh. Erase/write failed; ";
+  fs::remove(Path("chip.rom"));
+  Result r = Run({"-q", "--write-chip", "-p", refusing, song_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: cannot write the chip SST25VF032B at byte 0 (0x0)" +
+                       flashrom_says.substr(1) + "nothing was changed\n");
+  EXPECT_FALSE(fs::exists(Path("chip.rom")));
+  Bytes changed = samples_;
+  changed[0] ^= 0x40;
+  Put("chip.rom", image_);
+  r = Run({"-q", "--write-chip", "-p", refusing,
+           Put("changed.bin", ReferenceImage(PlainWav(changed)))});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wav2flash: cannot write the chip SST25VF032B at byte 0 (0x0)" +
+                       flashrom_says.substr(1) +
+                       "bytes 0 to 65,535 hold neither the new image nor the image it held "
+                       "before, and from there on the image it held before; write it again\n");
+
   // A programmer on USB that is not there: flashrom's words (its libusb's,
   // which differ from one machine to another), then what to check.
   const Result usb = Run({"--read-chip", "-p", "ch341a_spi", Path("out.bin")});
@@ -355,7 +379,8 @@ TEST_F(Wav2flashChipTest, EachFailureSaysWhatToCheck) {
   // tells a difference (it is erased where it had to change, as that
   // worked).
   const std::string deaf = Chip("SST25VF032B", "chip.rom", {}, ",spi_ignorelist=02ad");
-  const Result r = Run({"--write-chip", "-p", deaf, song_});
+  fs::remove(Path("chip.rom"));
+  r = Run({"--write-chip", "-p", deaf, song_});
   std::size_t differ = 0, first = kImage;
   for (std::size_t i = 0; i < kImage; ++i) {
     if (image_[i] == 0xFF) continue;
