@@ -546,10 +546,11 @@ TEST_F(Wav2flashChipTest, CtrlCStopsBetweenRegionsAndSaysWhatTheChipHolds) {
     std::regex_search(text, found,
                       std::regex("\nwav2flash: stopped: the chip SST25VF032B holds the new "
                                  "image up to byte ([0-9,]+) \\(0x[0-9A-F]+\\) and erased "
-                                 "bytes from there on; write it again to finish\n$"));
+                                 "bytes from there on; write it again to finish\n"));
     return found;
   }();
   ASSERT_FALSE(m.empty()) << text;
+  EXPECT_EQ(m.suffix().length(), 0) << text;  // the last line
   std::string digits = m[1].str();
   std::erase(digits, ',');
   const std::size_t reached = std::stoul(digits);
@@ -634,7 +635,10 @@ TEST_F(Wav2flashChipPlantedTest, OnlyTheChipCommandsStartItWithNothingElseOpen) 
   std::vector<std::string> env, fds;
   for (std::string line; std::getline(marker, line);) {
     if (line.rfind("env ", 0) == 0) {
-      if (!std::regex_search(line, std::regex("^env (A|L|UB)SAN_OPTIONS="))) env.push_back(line);
+      const bool sanitizer = line.rfind("env ASAN_OPTIONS=", 0) == 0 ||
+                             line.rfind("env LSAN_OPTIONS=", 0) == 0 ||
+                             line.rfind("env UBSAN_OPTIONS=", 0) == 0;
+      if (!sanitizer) env.push_back(line);
     } else {
       fds.push_back(std::regex_replace(line, std::regex("\\[[0-9]+\\]"), "[]"));
     }
