@@ -441,7 +441,9 @@ std::string BackupName(const std::string& chip_name) {
   std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
   const std::string stem = name + "-" + when;
   for (int n = 1;; ++n) {
-    const std::string tried = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bin";
+    std::string tried = stem;
+    if (n > 1) tried.append("-").append(std::to_string(n));
+    tried += ".bin";
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(PathOfName(tried), ec))) return tried;
   }
