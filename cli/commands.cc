@@ -244,21 +244,16 @@ ChipToPlay ReadChipToPlay(const std::string& path) {
   return play;
 }
 
-int Verify(const Options& o) {
-  constexpr int kCannotTell = 2;
-  const std::string& image = o.files[0];
-  const std::string& input = o.files[1];
-  ChipRead chip;
-  std::string wrong = ReadChip(image, &chip);
-  if (!wrong.empty()) return Fail(wrong, kCannotTell);
-  if (o.pad_to && chip.size != *o.pad_to) {
-    return Fail(Quoted(image) + " is not the image of " + Quoted(input) +
-                " padded to " + flash::Grouped(*o.pad_to) + " bytes: it has " +
-                flash::Grouped(chip.size));
-  }
+namespace {
+
+constexpr int kCannotTell = 2;
+
+// --verify's judgement of `chip`, an image read back and named `image` in
+// what it prints ("'chip.bin'"), against the input `input`.
+int VerifyRead(const Options& o, const ChipRead& chip, const std::string& image,
+               const std::string& input) {
   auto same = [&](const std::string& what) {
-    return Print(Quoted(image) + " is the " + what + " of " + Quoted(input) +
-                 "\n") == 0
+    return Print(image + " is the " + what + " of " + Quoted(input) + "\n") == 0
                ? 0
                : kCannotTell;
   };
@@ -300,12 +295,39 @@ int Verify(const Options& o) {
       fit && (!plain || (plain_meant ? fit->bytes < plain->bytes
                                      : fit->bytes <= plain->bytes));
   const Difference& d = tell_fit ? *fit : *plain;
-  return Fail(Quoted(image) + " is not the " +
+  return Fail(image + " is not the " +
               (tell_fit ? "--fit image" : "image") + " of " + Quoted(input) +
               ": " + flash::Grouped(d.bytes) +
               (d.bytes == 1 ? " byte differs" : " bytes differ") +
               ", the first at byte " + flash::Offset(d.first) + ", " +
               Where(d.first));
+}
+
+}  // namespace
+
+int Verify(const Options& o) {
+  const std::string& image = o.files[0];
+  const std::string& input = o.files[1];
+  ChipRead chip;
+  std::string wrong = ReadChip(image, &chip);
+  if (!wrong.empty()) return Fail(wrong, kCannotTell);
+  if (o.pad_to && chip.size != *o.pad_to) {
+    return Fail(Quoted(image) + " is not the image of " + Quoted(input) +
+                " padded to " + flash::Grouped(*o.pad_to) + " bytes: it has " +
+                flash::Grouped(chip.size));
+  }
+  return VerifyRead(o, chip, Quoted(image), input);
+}
+
+int VerifyContents(const Options& o, std::span<const std::uint8_t> contents,
+                   const std::string& shown, const std::string& input) {
+  ChipRead chip;
+  chip.size = contents.size();
+  chip.image.assign(contents.begin(), contents.begin() + flash::kImageSize);
+  chip.erased = flash::IsErased(contents);
+  flash::CheckPadding(contents.subspan(flash::kImageSize), flash::kImageSize,
+                      &chip.padding);
+  return VerifyRead(o, chip, shown, input);
 }
 
 }  // namespace wav2flash

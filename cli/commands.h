@@ -6,6 +6,7 @@
 #define WZC_CLI_COMMANDS_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,11 @@ int Verify(const Options& o);   // --verify: 0 same, 1 differs, 2 cannot tell
 int Fit(const Options& o);      // --fit
 int Prepare(const Options& o);  // --prepare
 int Play(const Options& o);     // --play
+// The chip commands (chip_commands.cc; chip_absent.cc in a build without
+// libflashrom): --write-chip, --read-chip, --verify -p.
+int WriteToChip(const Options& o);   // --write-chip
+int ReadFromChip(const Options& o);  // --read-chip
+int VerifyChip(const Options& o);  // --verify -p: 0 same, 1 differs, 2 cannot tell
 
 // What --play takes the file at `path` for (a name, not standard input).
 struct ChipToPlay {
@@ -64,6 +70,22 @@ class NotARecording : public std::runtime_error {
 // with kHavePrepare.
 std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
                                  std::span<const std::uint8_t> read);
+
+// --verify's judgement of `contents`, the whole of a chip read back (a
+// chip's size, at least kImageSize), named `shown` in what it prints ("the
+// chip W25Q128.V"), against the input `input`, in --verify's words and
+// exit statuses.
+int VerifyContents(const Options& o, std::span<const std::uint8_t> contents,
+                   const std::string& shown, const std::string& input);
+
+// The prepared WAV file of `input` whose image --fit writes, for the
+// option `flag` ("--write-chip"): its warnings told as --fit tells them,
+// nullopt (and status 1) when --strict finds any, and its notes told at
+// once, as --play tells them before it plays. Throws as --fit does. Only in
+// a build with kHavePrepare.
+std::optional<std::vector<std::uint8_t>> PreparedAsFit(const Options& o,
+                                                       const std::string& input,
+                                                       const std::string& flag);
 
 // Tells `warnings` as -q and --strict ask: with --strict each as a failure,
 // else each as "wav2flash: warning: <warning>" unless -q. False when

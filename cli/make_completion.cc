@@ -64,7 +64,7 @@ std::string Wrapped(const std::string& start,
 std::string CheckTables() {
   std::set<std::string> names;
   std::set<char> letters;
-  CommandSet commands = 0, selected = 0;
+  CommandSet commands = 0, selected = 0, turned = 0;
   for (const Command& c : CommandTable()) {
     if ((commands & c.id) != 0) return "two rows of one command";
     commands |= c.id;
@@ -94,6 +94,14 @@ std::string CheckTables() {
     }
     if (option.set != nullptr && (option.takes | option.takes_prepared) == 0) {
       return name + " is taken by no command";
+    }
+    if (option.turns != 0) {
+      if ((commands & option.turns) == 0 || (commands & option.into) == 0 ||
+          (option.takes & option.into) == 0) {
+        return name + " turns a command that has no row, or into one that has "
+                      "none or does not take it";
+      }
+      turned |= option.into;
     }
     for (const Command& c : CommandTable()) {
       if ((option.takes_prepared & c.id) != 0 &&
@@ -127,8 +135,9 @@ std::string CheckTables() {
       }
     }
   }
-  if ((commands & kConvert) == 0 || (selected | kConvert) != commands) {
-    return "every command but the conversion needs the option that selects it";
+  if ((commands & kConvert) == 0 || (selected | turned | kConvert) != commands) {
+    return "every command but the conversion needs the option that selects it, "
+           "or one that turns another into it";
   }
   return "";
 }
@@ -136,15 +145,19 @@ std::string CheckTables() {
 // A line of the man page's SYNOPSIS in scdoc: "*wav2flash* *--decode* [*-f*]
 // [*--rate* _HZ_ | *--clock* _HZ_] _IMAGE.bin_ _OUTPUT.wav_".
 std::string SynopsisLine(const Command& c) {
+  // An option in bold, its value in italics: "*-p* _PROGRAMMER_".
+  const auto shown = [](const Option& option) {
+    std::string text = option.letter != 0 && option.set != nullptr
+                           ? std::string("*-") + option.letter + "*"
+                           : std::string("*--") + option.name + "*";
+    if (option.value != nullptr) text += std::string(" _") + option.value + "_";
+    return text;
+  };
   std::string line = "*wav2flash*";
-  if (c.id != kConvert) line += " *" + FlagOf(c) + "*";
+  for (const Option* selecting : SelectingOptions(c)) line += " " + shown(*selecting);
   for (const std::vector<const Option*>& group : OptionGroups(c, true)) {
     for (std::size_t i = 0; i < group.size(); ++i) {
-      const Option& option = *group[i];
-      line += i == 0 ? " [" : " | ";
-      line += option.letter != 0 ? std::string("*-") + option.letter + "*"
-                                 : std::string("*--") + option.name + "*";
-      if (option.value != nullptr) line += std::string(" _") + option.value + "_";
+      line += (i == 0 ? " [" : " | ") + shown(*group[i]);
     }
     line += "]";
   }
@@ -186,7 +199,8 @@ std::string Tables() {
     options.push_back(names);
   }
   for (const Command& c : CommandTable()) {
-    if (c.id != kConvert) uses.push_back(FlagOf(c));
+    // One reached by two options ("--verify -p") is told by the second.
+    if (c.id != kConvert && c.flag == nullptr) uses.push_back(FlagOf(c));
   }
   std::string text =
       "# Every option, in the order wav2flash --help lists them.\n" +
@@ -216,6 +230,27 @@ std::string Tables() {
       "}\n\n";
 
   text +=
+      "# Prints the use that use $1 becomes with the options given, $2 (\" -p\n"
+      "# --rate\"): \"--verify -p\" for --verify with -p.\n"
+      "_wav2flash_turned() {\n"
+      "  case $1 in\n";
+  for (const Option& option : OptionTable()) {
+    for (const Command& c : CommandTable()) {
+      if ((option.turns & c.id) == 0) continue;
+      std::string given = "\" $2 \" == *\" --" + std::string(option.name) + " \"*";
+      if (option.letter != 0) {
+        given = "\" $2 \" == *\" -" + std::string(1, option.letter) + " \"* || " + given;
+      }
+      text += "    " + FlagOf(c) + ") [[ " + given + " ]] && { echo \"" +
+              FlagOf(CommandOf(option.into)) + "\"; return; } ;;\n";
+    }
+  }
+  text +=
+      "  esac\n"
+      "  echo \"$1\"\n"
+      "}\n\n";
+
+  text +=
       "# Prints the extensions of the files that use $1 (empty: a "
       "conversion)\n"
       "# takes, in their order on the command line; \"any\" is a recording "
@@ -230,7 +265,7 @@ std::string Tables() {
     if (c.id == kConvert) {
       conversion = kinds;
     } else {
-      text += "    " + FlagOf(c) + ") echo" + kinds + " ;;\n";
+      text += "    \"" + FlagOf(c) + "\") echo" + kinds + " ;;\n";
     }
   }
   text += "    *) echo" + conversion + " ;;\n" +

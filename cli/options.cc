@@ -86,9 +86,15 @@ std::string OneOf(const std::vector<std::string>& words) {
 std::string GoesWith(const Option& option, bool with_prepare) {
   if (option.goes_with != nullptr) return option.goes_with;
   const CommandSet takes = TakenBy(option, with_prepare);
+  // A command that another becomes with an option ("--verify -p") goes
+  // without saying where that other is named.
+  CommandSet turned_from_named = 0;
+  for (const Option& turning : OptionTable()) {
+    if ((takes & turning.turns) != 0) turned_from_named |= turning.into;
+  }
   std::vector<std::string> names;
   for (const Command& c : CommandTable()) {
-    if ((takes & c.id) == 0) continue;
+    if ((takes & c.id) == 0 || (turned_from_named & c.id) != 0) continue;
     names.push_back(c.id == kConvert ? "a conversion" : Quoted(FlagOf(c)));
   }
   return OneOf(names);
@@ -109,6 +115,10 @@ std::string Check(const Command& c, const Options& o,
   for (const Option& option : OptionTable()) {
     if (option.set == nullptr || !has(option) || (option.takes & c.id) != 0) {
       continue;
+    }
+    if ((option.refused_by & c.id) != 0) {
+      return Quoted(ShortName(option)) + " does not go with " + Quoted(FlagOf(c)) +
+             ": " + option.refused_because;
     }
     if ((option.takes_prepared & c.id) == 0) {
       return Quoted(ShortName(option)) + " goes only with " +
@@ -152,10 +162,19 @@ std::string Check(const Command& c, const Options& o,
     }
   }
 
+  if (c.needs != nullptr) {
+    for (const Option& option : OptionTable()) {
+      if (option.name != std::string(c.needs) || has(option)) continue;
+      return Quoted(FlagOf(c)) + " needs " +
+             Quoted(ShortName(option) + " " + option.value) + ": " + c.needs_what;
+    }
+  }
+
   // A command whose OUTPUT is optional may leave it out: the image goes
-  // beside the input.
+  // beside the input; one whose last input is, leaves that out.
   const std::size_t wanted = c.files.size();
-  const std::size_t least = c.output_optional ? wanted - 1 : wanted;
+  const std::size_t least =
+      c.output_optional || c.input_optional ? wanted - 1 : wanted;
   if (o.files.size() < least) return "missing file name";
   if (o.files.size() > wanted) return "too many file names";
   std::size_t standard_inputs = 0;
@@ -302,6 +321,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_prepare) {
   }
   // What follows "--".
   for (int i = optind; i < argc; ++i) o.files.push_back(argv[i]);
+  // An option that makes the command another one (-p makes --verify check
+  // a chip).
+  for (const Option* row : given) {
+    if ((row->turns & cl.command->id) != 0) cl.command = &CommandOf(row->into);
+  }
   for (const Option* row : given) {
     const std::string name = std::string("--") + row->name;
     if (row->effect == Effect::kPreparedOnly &&
@@ -320,9 +344,13 @@ std::string HelpText(bool with_prepare) {
   std::string usage;
   for (const Command& c : CommandTable()) {
     if (!InBuild(c, with_prepare)) continue;
-    const std::string flag = FlagOf(c);
     usage += usage.empty() ? "usage: wav2flash " : "       wav2flash ";
-    if (!flag.empty()) usage += flag + " ";
+    for (const Option* selecting : SelectingOptions(c)) {
+      usage += selecting->set == nullptr ? std::string("--") + selecting->name
+                                         : ShortName(*selecting);
+      if (selecting->value != nullptr) usage += std::string(" ") + selecting->value;
+      usage += " ";
+    }
     // Its options each where it takes at most two (a pair that does not go
     // together counted as one), else "[options]"; the man page's SYNOPSIS
     // has them all.

@@ -26,6 +26,9 @@ struct Options {
   std::optional<std::uint64_t> clock;  // --clock HZ
   double start_seconds = 0;            // --start SECONDS
   std::optional<std::uint64_t> pad_to;  // --pad-to SIZE, in bytes
+  std::string programmer;              // -p PROGRAMMER, flashrom's syntax
+  std::string chip;                    // --chip NAME, as flashrom names it
+  std::optional<std::string> backup;   // --backup FILE
   std::vector<std::string> files;
   // The options given that change only what preparing makes of a
   // recording (of Effect::kPreparedOnly in their rows), as "--voice", once

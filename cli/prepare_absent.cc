@@ -21,6 +21,12 @@ std::vector<std::uint8_t> FitWav(const Options&, const std::string&,
   return {};
 }
 
+std::optional<std::vector<std::uint8_t>> PreparedAsFit(const Options&,
+                                                       const std::string&,
+                                                       const std::string&) {
+  return std::nullopt;
+}
+
 int Fit(const Options&) { return Absent("--fit"); }
 int Prepare(const Options&) { return Absent("--prepare"); }
 int Play(const Options&) { return Absent("--play"); }

@@ -133,6 +133,19 @@ std::vector<std::uint8_t> FitWav(const Options& o, const std::string& input,
   return std::move(prepared.wav);
 }
 
+std::optional<std::vector<std::uint8_t>> PreparedAsFit(const Options& o,
+                                                       const std::string& input,
+                                                       const std::string& flag) {
+  std::optional<Prepared> prepared = PreparedAfterWarnings(o, input, flag);
+  if (!prepared) return std::nullopt;
+  std::vector<std::string> notes = std::move(prepared->notes);
+  if (std::string n = ShortRecordingNote(o, input, prepared->wav); !n.empty()) {
+    notes.push_back(std::move(n));
+  }
+  TellNotes(o, notes);
+  return std::move(prepared->wav);
+}
+
 int Fit(const Options& o) {
   const std::string& input = o.files[0];
   OutputDecision output = DecideOutput(o, "the image");

@@ -112,6 +112,28 @@ std::string SetPadTo(Options& o, const std::string& value) {
   return "";
 }
 
+std::string SetProgrammer(Options& o, const std::string& value) {
+  if (value.empty() || value[0] == ':') {
+    return "invalid programmer " + Quoted(value) +
+           " for '-p': give flashrom's name of it, and its parameters after ':' "
+           "where it takes any, such as ch341a_spi or linux_spi:dev=/dev/spidev0.0";
+  }
+  o.programmer = value;
+  return "";
+}
+
+std::string SetChip(Options& o, const std::string& value) {
+  if (value.empty()) return "invalid chip '' for '--chip': give its name as flashrom has it";
+  o.chip = value;
+  return "";
+}
+
+std::string SetBackup(Options& o, const std::string& value) {
+  if (value.empty()) return "invalid file name '' for '--backup'";
+  o.backup = value;
+  return "";
+}
+
 // The `set` of an option that only switches its field on.
 template <bool Options::*field>
 std::string SetFlag(Options& o, const std::string&) {
@@ -162,6 +184,37 @@ std::span<const Command> CommandTable() {
        .files = {{"any"}},
        .preparing = Preparing::kOnly,
        .run = Play},
+      // A chip read and written through wav2flash-chip (chip_commands.cc).
+      {.id = kWriteChip,
+       .operands = "IMAGE.bin | RECORDING",
+       .operands_unprepared = "IMAGE.bin | INPUT.wav",
+       .files = {{"any"}},
+       .needs = "programmer",
+       .needs_what = "the chip's programmer, as flashrom's -p names it, such as "
+                     "-p ch341a_spi",
+       .preparing = Preparing::kWhereBuilt,
+       .run = WriteToChip},
+      {.id = kReadChip,
+       .operands = "OUTPUT.bin [RECORDING]",
+       .operands_unprepared = "OUTPUT.bin [INPUT.wav]",
+       .files = {{"bin", true}, {"any"}},
+       .input_optional = true,
+       .needs = "programmer",
+       .needs_what = "the chip's programmer, as flashrom's -p names it, such as "
+                     "-p ch341a_spi",
+       .preparing = Preparing::kWhereBuilt,
+       .run = ReadFromChip},
+      // The chip checked against an image file or a recording, as --verify
+      // checks an image file.
+      {.id = kVerifyChip,
+       .operands = "IMAGE.bin | RECORDING",
+       .operands_unprepared = "IMAGE.bin | INPUT.wav",
+       .files = {{"any"}},
+       .flag = "--verify -p",
+       .needs = "programmer",
+       .preparing = Preparing::kWhereBuilt,
+       .run = VerifyChip,
+       .error_status = 2},
   };
   return kCommands;
 }
@@ -172,18 +225,19 @@ std::span<const Option> OptionTable() {
        .letter = 'q',
        .help = "convert without warnings",
        .set = SetFlag<&Options::quiet>,
-       .takes = kConvert | kFit | kPrepare,
+       .takes = kConvert | kFit | kPrepare | kChipCommands,
        .effect = Effect::kAnyImage},
       {.name = "strict",
        .help = "treat every warning as an error: nothing is written",
        .set = SetFlag<&Options::strict>,
-       .takes = kConvert | kFit | kPrepare,
+       .takes = kConvert | kFit | kPrepare | kWriteChip,
        .effect = Effect::kAnyImage},
       {.name = "force",
        .letter = 'f',
-       .help = "replace OUTPUT even if it is the input or not an image",
+       .help = "replace OUTPUT even if it is the input or not an image;\n"
+               "with --write-chip, write over a chip that holds other data",
        .set = SetFlag<&Options::force>,
-       .takes = kConvert | kFit | kPrepare | kDecode,
+       .takes = kConvert | kFit | kPrepare | kDecode | kWriteChip | kReadChip,
        .goes_with = "a command that writes a file",
        .effect = Effect::kAnyImage},
       {.name = "fit",
@@ -198,14 +252,14 @@ std::span<const Option> OptionTable() {
                "speech try --voice)",
        .set = SetFlag<&Options::normalize>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify,
+       .takes_prepared = kVerify | kChipCommands,
        .effect = Effect::kPreparedOnly},
       {.name = "voice",
        .help = "with --fit, --prepare, --verify, --play: prepare\n"
                "speech for a small speaker: trimmed, loud, no clipping",
        .set = SetFlag<&Options::voice>,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify,
+       .takes_prepared = kVerify | kChipCommands,
        .effect = Effect::kPreparedOnly,
        .not_with = "normalize",
        .not_with_because = "sets the level itself",
@@ -218,7 +272,7 @@ std::span<const Option> OptionTable() {
                "far into it",
        .set = SetStart,
        .takes = kPreparesAsFit,
-       .takes_prepared = kVerify,
+       .takes_prepared = kVerify | kChipCommands,
        .effect = Effect::kPreparedOnly},
       {.name = "rate",
        .value = "HZ",
@@ -229,7 +283,7 @@ std::span<const Option> OptionTable() {
        .set = SetRate,
        // --verify takes it for the --fit image that it compares with.
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
-       .takes_prepared = kVerify,
+       .takes_prepared = kVerify | kChipCommands,
        .effect = Effect::kAnyImage,
        .not_with = "clock",
        .completes = "8000 11025 16000 22050 44100"},
@@ -239,7 +293,7 @@ std::span<const Option> OptionTable() {
                std::to_string(flash::kBitsPerSample),
        .set = SetClock,
        .takes = kConvert | kPreparesAsFit | kInfo | kDecode,
-       .takes_prepared = kVerify,
+       .takes_prepared = kVerify | kChipCommands,
        .effect = Effect::kAnyImage,
        // Those of 8,000, 11,025 and 16,000 samples a second.
        .completes = "12288000 16934400 24576000"},
@@ -251,6 +305,8 @@ std::span<const Option> OptionTable() {
        .set = SetPadTo,
        .takes = kConvert | kFit | kVerify,
        .effect = Effect::kAnyImage,
+       .refused_by = kChipCommands,
+       .refused_because = "the chip's size decides how far the image is padded",
        .completes = "4M 8M 16M 32M 64M 128M"},
       {.name = "info",
        .help = "show what the input holds and what the image makes of it",
@@ -271,6 +327,51 @@ std::span<const Option> OptionTable() {
        .help = "play an image as the gadget plays it, or a recording\n"
                "prepared as --fit prepares it, on the sound device",
        .selects = kPlay},
+      {.name = "write-chip",
+       .help = "write an image, or a recording prepared as --fit\n"
+               "prepares it, to a chip through a programmer (-p), over\n"
+               "an erased chip or an earlier image (else with -f, which\n"
+               "saves what the chip held first), and check it",
+       .help_unprepared =
+           "write an image, or the image of a WAV file, to a chip\n"
+           "through a programmer (-p), over an erased chip or an\n"
+           "earlier image (else with -f, which saves what the chip\n"
+           "held first), and check it",
+       .selects = kWriteChip},
+      {.name = "read-chip",
+       .help = "read a chip whole into OUTPUT and tell what it holds:\n"
+               "with RECORDING, whether it is its image",
+       .selects = kReadChip},
+      {.name = "programmer",
+       .letter = 'p',
+       .value = "PROGRAMMER",
+       .help = "the chip's programmer as flashrom's -p names it:\n"
+               "ch341a_spi, serprog:dev=/dev/ttyUSB0:115200,\n"
+               "linux_spi:dev=/dev/spidev0.0, ft2232_spi:type=232H, ...;\n"
+               "with --verify, check the chip instead of IMAGE.bin",
+       .set = SetProgrammer,
+       .takes = kChipCommands,
+       .goes_with = "'--write-chip', '--read-chip' or '--verify'",
+       .effect = Effect::kAnyImage,
+       .turns = kVerify,
+       .into = kVerifyChip,
+       .completes = "ch341a_spi ft2232_spi linux_spi serprog"},
+      {.name = "chip",
+       .value = "NAME",
+       .help = "the chip's name as flashrom has it, where several of\n"
+               "flashrom's chips match the one found",
+       .set = SetChip,
+       .takes = kChipCommands,
+       .effect = Effect::kAnyImage},
+      {.name = "backup",
+       .value = "FILE",
+       .help = "with --write-chip, save what the chip held in this new\n"
+               "file first (without it, -f over a chip that holds other\n"
+               "data saves it in a new file named by the chip and the\n"
+               "time)",
+       .set = SetBackup,
+       .takes = kWriteChip,
+       .effect = Effect::kAnyImage},
       {.name = "help",
        .letter = 'h',
        .help = "show this help and exit",
@@ -291,10 +392,30 @@ const Command& CommandOf(CommandId id) {
 }
 
 std::string FlagOf(const Command& c) {
+  if (c.flag != nullptr) return c.flag;
   for (const Option& option : OptionTable()) {
     if (option.selects == c.id) return std::string("--") + option.name;
   }
   return "";
+}
+
+std::vector<const Option*> SelectingOptions(const Command& c) {
+  std::vector<const Option*> options;
+  for (const Option& option : OptionTable()) {
+    if (option.selects == c.id) options.push_back(&option);
+  }
+  // A command that an option turns another into: the other's, then that.
+  for (const Option& turning : OptionTable()) {
+    if (turning.turns == 0 || turning.into != c.id) continue;
+    for (const Option& option : OptionTable()) {
+      if (option.selects == turning.turns) options.push_back(&option);
+    }
+    if (c.needs == nullptr || c.needs != std::string(turning.name)) {
+      options.push_back(&turning);
+    }
+  }
+  if (c.needs != nullptr) options.push_back(OptionNamed(c.needs));
+  return options;
 }
 
 bool Prepares(const Command& c, bool with_prepare) {
@@ -321,8 +442,10 @@ std::vector<std::vector<const Option*>> OptionGroups(const Command& c,
                                                      bool with_prepare) {
   std::vector<std::vector<const Option*>> groups;
   std::vector<const Option*> placed;
+  // The option that the command needs stands outside the groups.
   auto open = [&](const Option& option) {
     return option.set != nullptr && (TakenBy(option, with_prepare) & c.id) != 0 &&
+           (c.needs == nullptr || c.needs != std::string(option.name)) &&
            std::find(placed.begin(), placed.end(), &option) == placed.end();
   };
   for (const Option& option : OptionTable()) {

@@ -37,6 +37,9 @@ enum CommandId : unsigned {
   kDecode = 1u << 4,
   kVerify = 1u << 5,
   kPlay = 1u << 6,
+  kWriteChip = 1u << 7,
+  kReadChip = 1u << 8,
+  kVerifyChip = 1u << 9,  // --verify with -p: the chip against a file
 };
 using CommandSet = unsigned;
 
@@ -44,6 +47,9 @@ using CommandSet = unsigned;
 // options of its preparation (--verify only where the build prepares
 // recordings: it takes them as `takes_prepared`).
 inline constexpr CommandSet kPreparesAsFit = kFit | kPrepare | kPlay;
+
+// The commands that read or write a chip through wav2flash-chip.
+inline constexpr CommandSet kChipCommands = kWriteChip | kReadChip | kVerifyChip;
 
 // What a command has to do with preparing recordings, which needs
 // libsndfile, libsoxr, libebur128 and SDL2, and which a build may lack
@@ -93,6 +99,17 @@ struct Command {
   std::vector<Operand> files;
   // OUTPUT, the last file, may be left out: the image goes beside the input.
   bool output_optional = false;
+  // The last file, an input, may be left out (--read-chip's RECORDING).
+  bool input_optional = false;
+  // The options that select it, where no one option does ("--verify -p");
+  // else the option whose `selects` names it.
+  const char* flag = nullptr;
+  // The long name of an option that it cannot do without ("programmer"),
+  // and what to give it: "'--write-chip' needs '-p PROGRAMMER': <needs_what>".
+  // --help and the man page's SYNOPSIS show that option after the one that
+  // selects the command, outside the brackets of the others.
+  const char* needs = nullptr;
+  const char* needs_what = nullptr;
   Preparing preparing = Preparing::kNo;
   // Runs it on a checked command line and returns the exit status.
   int (*run)(const Options&) = nullptr;
@@ -143,6 +160,14 @@ struct Option {
   // that preparing takes.
   double lowest_rate = 0;
   const char* lowest_rate_because = nullptr;
+  // Commands that refuse it for a reason of their own, and the reason:
+  // "'--pad-to' does not go with '--write-chip': <refused_because>".
+  CommandSet refused_by = 0;
+  const char* refused_because = nullptr;
+  // A command that it makes into another where both are given: -p makes
+  // --verify check a chip (kVerify into kVerifyChip).
+  CommandSet turns = 0;
+  CommandId into = kConvert;
   // The words that the bash completion offers for its value.
   const char* completes = "";
 };
@@ -153,8 +178,14 @@ std::span<const Command> CommandTable();
 std::span<const Option> OptionTable();
 
 const Command& CommandOf(CommandId id);
-// The option that selects `c`, as "--fit"; "" for the conversion.
+// The option that selects `c`, as "--fit"; "" for the conversion; or its
+// `flag` ("--verify -p").
 std::string FlagOf(const Command& c);
+// The options that make a command line `c`, in their order: the one that
+// selects it (for a command that an option turns another into, the one that
+// selects that other, and that option), then the one it needs: {--write-chip,
+// -p}, {--verify, -p}; none for the conversion.
+std::vector<const Option*> SelectingOptions(const Command& c);
 // Whether `c` prepares recordings in a build with or without preparing.
 bool Prepares(const Command& c, bool with_prepare);
 // Whether `c` is in a build with or without preparing.

@@ -1,11 +1,9 @@
 // wav2flash --play on a terminal, stopped by Ctrl-C, and from standard
 // input, on POSIX: its standard error is a pseudo-terminal of the test's
 // own, and SDL's disk driver stands in for the sound device.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,64 +39,26 @@ class Wav2flashPlayPosixTest : public wav2flash::testing::Wav2flashTest {
     ASSERT_EQ(RunWav2flash({Path("samples.wav"), Path("image.bin")}).status, 0);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    if (run_.pid > 0) {
+      kill(run_.pid, SIGKILL);
+      waitpid(run_.pid, nullptr, 0);
     }
-    if (terminal_ >= 0) close(terminal_);
+    if (run_.terminal >= 0) close(run_.terminal);
     Wav2flashTest::TearDown();
   }
 
   // Starts wav2flash --play on the image with its standard error on a
   // pseudo-terminal (raw, so that what it writes arrives unchanged).
   void Start() {
-    terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal_, 0);
-    ASSERT_EQ(grantpt(terminal_), 0);
-    ASSERT_EQ(unlockpt(terminal_), 0);
-    const std::string name = ptsname(terminal_);
-    const int tty = open(name.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(tty, 0);
-    termios mode{};
-    ASSERT_EQ(tcgetattr(tty, &mode), 0);
-    cfmakeraw(&mode);
-    ASSERT_EQ(tcsetattr(tty, TCSANOW, &mode), 0);
-    std::vector<std::string> args = {WAV2FLASH_PATH, "--play", Path("image.bin")};
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(tty, 2);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(tty);
-    ASSERT_GT(pid_, 0);
+    run_ = wav2flash::testing::StartOnTerminal({WAV2FLASH_PATH, "--play", Path("image.bin")});
+    ASSERT_GT(run_.pid, 0);
   }
 
   // What it wrote on the terminal until it ended, and its exit status.
-  std::string Finish(int* status) {
-    std::string text;
-    char buffer[256];
-    // The terminal reads EIO once the program, its last user, has gone.
-    for (ssize_t n; (n = read(terminal_, buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    int wait_status = 0;
-    waitpid(pid_, &wait_status, 0);
-    pid_ = -1;
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                     : 128 + WTERMSIG(wait_status);
-    return text;
-  }
+  std::string Finish(int* status) { return wav2flash::testing::FinishOnTerminal(run_, status); }
 
   wav2flash::testing::Environment env_;
-  pid_t pid_ = -1;
-  int terminal_ = -1;
+  wav2flash::testing::OnTerminal run_;
 };
 
 // The position, rewritten in place as it plays, from the start to the
@@ -129,7 +89,7 @@ TEST_F(Wav2flashPlayPosixTest, CtrlCStopsIt) {
     if (!ec && size > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(kill(pid_, SIGINT), 0);
+  ASSERT_EQ(kill(run_.pid, SIGINT), 0);
   int status = -1;
   const std::string text = Finish(&status);
   EXPECT_EQ(status, 130) << text;

@@ -90,9 +90,10 @@ TEST_F(Wav2flashTest, ControlCharactersInNamesAreShownEscaped) {
 TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
   const std::string try_help = "Try 'wav2flash --help' for more information.\n";
   // The commands that take the options of preparing a recording.
-  const std::string preparing = WZC_HAVE_PREPARE
-                                    ? "'--fit', '--prepare', '--verify' or '--play'"
-                                    : "'--fit', '--prepare' or '--play'";
+  const std::string preparing =
+      WZC_HAVE_PREPARE
+          ? "'--fit', '--prepare', '--verify', '--play', '--write-chip' or '--read-chip'"
+          : "'--fit', '--prepare' or '--play'";
   struct Case {
     std::vector<std::string> args;
     std::string why;
@@ -118,9 +119,11 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
       {{"--fit", "--prepare", "a.wav", "b.wav"},
        "'--prepare' and '--fit' do not go together"},
       {{"-q", "--info", "a.wav"},
-       "'-q' goes only with a conversion, '--fit' or '--prepare'"},
+       "'-q' goes only with a conversion, '--fit', '--prepare', '--write-chip', "
+       "'--read-chip' or '--verify -p'"},
       {{"--strict", "--decode", "a.bin", "b.wav"},
-       "'--strict' goes only with a conversion, '--fit' or '--prepare'"},
+       "'--strict' goes only with a conversion, '--fit', '--prepare' or "
+       "'--write-chip'"},
       {{"-f", "--verify", "a.bin", "b.wav"},
        "'-f' goes only with a command that writes a file"},
       {{"--rate", "8000", "--clock", "12288000", "a.wav"},
@@ -152,6 +155,31 @@ TEST(Wav2flashUsageTest, UsageErrorsGiveStatusTwo) {
        "bytes) up to 1G, such as 8M"},
       {{"-"}, "give OUTPUT: an image of standard input has no name to go by"},
       {{"--verify", "-", "-"}, "standard input can be read only once"},
+      // The chip commands' own, in every build, libflashrom or not.
+      {{"--write-chip", "a.bin"},
+       "'--write-chip' needs '-p PROGRAMMER': the chip's programmer, as flashrom's "
+       "-p names it, such as -p ch341a_spi"},
+      {{"--read-chip", "--chip", "W25Q32.V", "out.bin"},
+       "'--read-chip' needs '-p PROGRAMMER': the chip's programmer, as flashrom's "
+       "-p names it, such as -p ch341a_spi"},
+      {{"--write-chip", "-p", "ch341a_spi", "--pad-to", "8M", "a.bin"},
+       "'--pad-to' does not go with '--write-chip': the chip's size decides how far "
+       "the image is padded"},
+      {{"--verify", "-p", "ch341a_spi", "--pad-to", "8M", "a.bin"},
+       "'--pad-to' does not go with '--verify -p': the chip's size decides how far "
+       "the image is padded"},
+      {{"--verify", "-p", "ch341a_spi", "a.bin", "b.wav"}, "too many file names"},
+      {{"--read-chip", "-p", "ch341a_spi"}, "missing file name"},
+      {{"--info", "-p", "ch341a_spi", "a.wav"},
+       "'-p' goes only with '--write-chip', '--read-chip' or '--verify'"},
+      {{"--read-chip", "-p", "ch341a_spi", "--backup", "b.bin", "out.bin"},
+       "'--backup' goes only with '--write-chip'"},
+      {{"--write-chip", "--read-chip", "-p", "ch341a_spi", "a.bin"},
+       "'--read-chip' and '--write-chip' do not go together"},
+      {{"--write-chip", "-p", ":x", "a.bin"},
+       "invalid programmer ':x' for '-p': give flashrom's name of it, and its "
+       "parameters after ':' where it takes any, such as ch341a_spi or "
+       "linux_spi:dev=/dev/spidev0.0"},
   };
   for (const Case& c : cases) {
     Result r = RunWav2flash(c.args);
@@ -194,6 +222,23 @@ TEST(Wav2flashUsageTest, HelpAndVersion) {
     Result r = RunWav2flash({flag});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("wav2flash ") + WZC_VERSION + "\n");
+  }
+}
+
+// A build without libflashrom (the Windows build, for now) has the chip
+// commands on its command line, and each says that it is not in the build.
+TEST(Wav2flashUsageTest, ChipCommandsAreAbsentWithoutLibflashrom) {
+  if (WZC_HAVE_CHIP) GTEST_SKIP() << "this build has the chip commands";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--write-chip", "-p", "ch341a_spi", "a.bin"},
+           {"--read-chip", "-p", "ch341a_spi", "out.bin"},
+           {"--verify", "-p", "ch341a_spi", "a.bin"}}) {
+    const Result r = RunWav2flash(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "wav2flash: '" + std::string(args[0] == "--verify" ? "--verify -p" : args[0]) +
+                         "' is not in this build of wav2flash: it needs libflashrom and "
+                         "wav2flash-chip\n");
   }
 }
 

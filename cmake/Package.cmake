@@ -21,12 +21,21 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The window converts the file's bytes as they are, so it takes 8-bit\n"
   "unsigned mono PCM at the gadget's rate. Other recordings (16-bit, stereo,\n"
   "any rate, MP3, FLAC, Ogg, ...) are made ready first with\n"
-  "wav2flash --prepare, or converted at once with wav2flash --fit.")
+  "wav2flash --prepare, or converted at once with wav2flash --fit.\n"
+  ".\n"
+  "wav2flash also writes the image to the chip on an SPI programmer\n"
+  "(CH341A, serprog, a Raspberry Pi's SPI, FT2232 boards, all that\n"
+  "flashrom drives), guarding what the chip held as it guards a file,\n"
+  "reads the chip back and checks it, through wav2flash-chip, a program of\n"
+  "its own linked with libflashrom.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# flashrom's udev rules give the group plugdev the USB programmers, and its
+# --wp-disable lifts a chip's write protection.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS flashrom)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # Folders in the package get the usual permissions whatever the umask.

@@ -1,6 +1,6 @@
 // The few file operations that reading an input and writing an output need,
 // behind one small interface with one implementation per platform
-// (file_system_linux_*.cc or file_system_windows.cc, chosen by the build).
+// (file_system_linux_*.cc or file_system_windows_*.cc, chosen by the build).
 // Paths are the bytes the caller was given: on POSIX handed to the system
 // unchanged, on Windows read as UTF-8.
 //

@@ -96,6 +96,131 @@ std::string Duration(const WavInfo& info, std::uint64_t frames) {
              : std::string("duration unknown");
 }
 
+// The lines of the report: "label: value", the values lined up.
+struct ReportLines {
+  std::string text;
+
+  void operator()(const char* label, const std::string& value) {
+    char head[24];
+    std::snprintf(head, sizeof head, "%-17s", label);
+    text += head + value + "\n";
+  }
+};
+
+// What the file is: its name and length, its container and chunks.
+void TellTheFile(ReportLines& line, const WavInfo& info,
+                 const std::string& name) {
+  line("file:", Escaped(name) + ", " + AtLeast(info) +
+                    Plural(info.file_length, "byte", "bytes") +
+                    (info.length_known ? "" : " (not a regular file)"));
+  line("container:", info.riff_wave ? "RIFF/WAVE" : "not RIFF/WAVE");
+  if (info.riff_wave) {
+    std::string chunks;
+    for (std::size_t i = 0; i < info.chunks.size() && i < kChunksListed; ++i) {
+      const ChunkInfo& c = info.chunks[i];
+      if (i > 0) chunks += ", ";
+      chunks += QuotedId(c.id) + " at " + Grouped(c.offset) + " (" +
+                Plural(c.length, "byte", "bytes") + ")";
+    }
+    if (info.chunks.size() > kChunksListed) {
+      chunks += ", " + Grouped(info.chunks.size() - kChunksListed) + " more";
+    }
+    line("chunks:", chunks.empty() ? "none" : chunks);
+  }
+}
+
+// The format chunk's contents, or why there are none.
+void TellTheFormat(ReportLines& line, const WavInfo& info) {
+  if (info.has_format) {
+    line("format:", DescribeFormat(info));
+  } else if (info.riff_wave) {
+    line("format:", "unknown (" +
+                        (info.format_fault.empty() ? "no format chunk"
+                                                   : info.format_fault) +
+                        ")");
+  } else {
+    line("format:", "unknown");
+  }
+}
+
+// Where the samples start, how long the data chunk is and how many
+// samples the file holds; without a data chunk, where the image reads from.
+void TellWhereTheSamplesAre(ReportLines& line, const WavInfo& info,
+                            const ImageUse& use) {
+  if (info.has_data) {
+    line("samples start:", "byte " + Grouped(info.data_offset));
+    std::string data = Plural(info.data_length, "byte", "bytes");
+    if (info.data_declared == 0xFFFFFFFF) {
+      data += " (its length is given as unknown, 0xFFFFFFFF)";
+    } else if (info.data_declared != info.data_length) {
+      data += " of the " + Grouped(info.data_declared) +
+              " its header claims";
+    }
+    line("data chunk:", data);
+    line("samples in file:", AtLeast(info) + Grouped(use.file_frames) + " (" +
+                                 Duration(info, use.file_frames) + ")");
+  } else {
+    line("samples start:",
+         (info.riff_wave ? "not found (" + info.fault + ")" : "unknown") +
+             "; the image takes bytes from " + FirstByte() + " on");
+  }
+}
+
+// The input bytes the image takes, what of them is not sound, what is cut
+// and what is filled with silence, and how much of the file's sound it
+// holds.
+void TellWhatTheImageTakes(ReportLines& line, const WavInfo& info,
+                           const ImageUse& use) {
+  if (use.taken == 0) {
+    line("image takes:",
+         "no input bytes: the input ends before byte " + FirstByte());
+  } else {
+    line("image takes:", Plural(use.taken, "input byte", "input bytes") +
+                             " as samples, bytes " + FirstByte() + " to " +
+                             Grouped(kHeaderLength + use.taken - 1));
+  }
+  if (info.has_data) {
+    line("  header bytes:", Grouped(use.header_bytes));
+    line("  after samples:", Grouped(use.trailing_bytes));
+    if (use.skipped_bytes > 0) {
+      line("  left out:", Plural(use.skipped_bytes, "sample byte", "sample bytes") +
+                              " before byte " + FirstByte());
+    }
+    line("  cut:", AtLeast(info) + Plural(use.cut_frames, "sample", "samples") +
+                       (use.cut_frames > 0
+                            ? " (" + Duration(info, use.cut_frames) + ")"
+                            : ""));
+  } else {
+    line("  cut:", AtLeast(info) + Plural(use.cut_bytes, "byte", "bytes"));
+  }
+  line("  silence:", Plural(use.padded, "sample", "samples"));
+  if (info.has_data) {
+    line("image holds:", Grouped(use.image_frames) + " of its samples (" +
+                             Duration(info, use.image_frames) + ")");
+  }
+}
+
+// How long the image plays: at the gadget's rate when it is given, else at
+// the file's.
+void TellHowTheImagePlays(ReportLines& line, const WavInfo& info,
+                          const std::optional<GadgetRate>& gadget) {
+  if (gadget) {
+    line("image plays:",
+         Grouped(kSampleCount) + " samples, " +
+             Seconds(static_cast<double>(kSampleCount) / gadget->hz) +
+             " at " + DescribeRate(gadget->hz) + ", the gadget's rate" +
+             (gadget->clock_hz
+                  ? " (clock " + Grouped(*gadget->clock_hz) + " Hz)"
+                  : ""));
+  } else if (info.has_format && info.sample_rate > 0) {
+    line("image plays:", Grouped(kSampleCount) + " samples, " +
+                             Seconds(kSampleCount, info.sample_rate) + " at " +
+                             Grouped(info.sample_rate) + " Hz");
+  } else {
+    line("image plays:", Grouped(kSampleCount) + " samples (rate unknown)");
+  }
+}
+
 }  // namespace
 
 std::string DescribeFormat(const WavInfo& info) {
@@ -184,107 +309,17 @@ std::vector<std::string> InputWarnings(
 std::string InputReport(const WavInfo& info, const std::string& name,
                         const std::optional<GadgetRate>& gadget) {
   const ImageUse use = ComputeImageUse(info);
-  std::string r;
-  auto line = [&r](const char* label, const std::string& value) {
-    char head[24];
-    std::snprintf(head, sizeof head, "%-17s", label);
-    r += head + value + "\n";
-  };
-
-  line("file:", Escaped(name) + ", " + AtLeast(info) +
-                    Plural(info.file_length, "byte", "bytes") +
-                    (info.length_known ? "" : " (not a regular file)"));
-  line("container:", info.riff_wave ? "RIFF/WAVE" : "not RIFF/WAVE");
-  if (info.riff_wave) {
-    std::string chunks;
-    for (std::size_t i = 0; i < info.chunks.size() && i < kChunksListed; ++i) {
-      const ChunkInfo& c = info.chunks[i];
-      if (i > 0) chunks += ", ";
-      chunks += QuotedId(c.id) + " at " + Grouped(c.offset) + " (" +
-                Plural(c.length, "byte", "bytes") + ")";
-    }
-    if (info.chunks.size() > kChunksListed) {
-      chunks += ", " + Grouped(info.chunks.size() - kChunksListed) + " more";
-    }
-    line("chunks:", chunks.empty() ? "none" : chunks);
-  }
-
-  if (info.has_format) {
-    line("format:", DescribeFormat(info));
-  } else if (info.riff_wave) {
-    line("format:", "unknown (" +
-                        (info.format_fault.empty() ? "no format chunk"
-                                                   : info.format_fault) +
-                        ")");
-  } else {
-    line("format:", "unknown");
-  }
-
-  if (info.has_data) {
-    line("samples start:", "byte " + Grouped(info.data_offset));
-    std::string data = Plural(info.data_length, "byte", "bytes");
-    if (info.data_declared == 0xFFFFFFFF) {
-      data += " (its length is given as unknown, 0xFFFFFFFF)";
-    } else if (info.data_declared != info.data_length) {
-      data += " of the " + Grouped(info.data_declared) +
-              " its header claims";
-    }
-    line("data chunk:", data);
-    line("samples in file:", AtLeast(info) + Grouped(use.file_frames) + " (" +
-                                 Duration(info, use.file_frames) + ")");
-  } else {
-    line("samples start:",
-         (info.riff_wave ? "not found (" + info.fault + ")" : "unknown") +
-             "; the image takes bytes from " + FirstByte() + " on");
-  }
-
-  if (use.taken == 0) {
-    line("image takes:",
-         "no input bytes: the input ends before byte " + FirstByte());
-  } else {
-    line("image takes:", Plural(use.taken, "input byte", "input bytes") +
-                             " as samples, bytes " + FirstByte() + " to " +
-                             Grouped(kHeaderLength + use.taken - 1));
-  }
-  if (info.has_data) {
-    line("  header bytes:", Grouped(use.header_bytes));
-    line("  after samples:", Grouped(use.trailing_bytes));
-    if (use.skipped_bytes > 0) {
-      line("  left out:", Plural(use.skipped_bytes, "sample byte", "sample bytes") +
-                              " before byte " + FirstByte());
-    }
-    line("  cut:", AtLeast(info) + Plural(use.cut_frames, "sample", "samples") +
-                       (use.cut_frames > 0
-                            ? " (" + Duration(info, use.cut_frames) + ")"
-                            : ""));
-  } else {
-    line("  cut:", AtLeast(info) + Plural(use.cut_bytes, "byte", "bytes"));
-  }
-  line("  silence:", Plural(use.padded, "sample", "samples"));
-  if (info.has_data) {
-    line("image holds:", Grouped(use.image_frames) + " of its samples (" +
-                             Duration(info, use.image_frames) + ")");
-  }
-  if (gadget) {
-    line("image plays:",
-         Grouped(kSampleCount) + " samples, " +
-             Seconds(static_cast<double>(kSampleCount) / gadget->hz) +
-             " at " + DescribeRate(gadget->hz) + ", the gadget's rate" +
-             (gadget->clock_hz
-                  ? " (clock " + Grouped(*gadget->clock_hz) + " Hz)"
-                  : ""));
-  } else if (info.has_format && info.sample_rate > 0) {
-    line("image plays:", Grouped(kSampleCount) + " samples, " +
-                             Seconds(kSampleCount, info.sample_rate) + " at " +
-                             Grouped(info.sample_rate) + " Hz");
-  } else {
-    line("image plays:", Grouped(kSampleCount) + " samples (rate unknown)");
-  }
+  ReportLines line;
+  TellTheFile(line, info, name);
+  TellTheFormat(line, info);
+  TellWhereTheSamplesAre(line, info, use);
+  TellWhatTheImageTakes(line, info, use);
+  TellHowTheImagePlays(line, info, gadget);
 
   std::vector<std::string> warnings = InputWarnings(info, name, gadget);
   line("warnings:", warnings.empty() ? "none" : Grouped(warnings.size()));
-  for (const std::string& w : warnings) r += "  " + w + "\n";
-  return r;
+  for (const std::string& w : warnings) line.text += "  " + w + "\n";
+  return line.text;
 }
 
 }  // namespace flash

@@ -18,6 +18,9 @@ int Verify(const Options&) { std::abort(); }
 int Fit(const Options&) { std::abort(); }
 int Prepare(const Options&) { std::abort(); }
 int Play(const Options&) { std::abort(); }
+int WriteToChip(const Options&) { std::abort(); }
+int ReadFromChip(const Options&) { std::abort(); }
+int VerifyChip(const Options&) { std::abort(); }
 
 namespace testing {
 

@@ -59,6 +59,26 @@ Result RunWithInputHeldBack(std::vector<std::string> args,
                             const std::vector<std::uint8_t>& input,
                             const std::function<void()>& meanwhile);
 
+#ifndef _WIN32
+// wav2flash started with `args` (args[0] the program), its standard error
+// a pseudo-terminal of the test's own, raw, so that what it writes arrives
+// unchanged, its standard input and output /dev/null; with `own_group` in
+// a process group of its own, as a shell starts a job, whose processes
+// kill(-pid, SIGINT) reaches as a terminal's Ctrl-C does. POSIX only.
+struct OnTerminal {
+  int pid = -1;       // -1 when it could not be started
+  int terminal = -1;  // the test's side of the terminal
+};
+OnTerminal StartOnTerminal(std::vector<std::string> args, bool own_group = false);
+
+// What it wrote on the terminal until it ended (`seen`, if any, gets all
+// read so far after each piece), its exit status as the shell tells it
+// (128 and the signal's number for a death by a signal), and the terminal
+// closed.
+std::string FinishOnTerminal(OnTerminal& run, int* status,
+                             const std::function<void(const std::string&)>& seen = {});
+#endif
+
 class Wav2flashTest : public flash::testing::FolderTest {
  protected:
   using Bytes = flash::testing::Bytes;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,6 +153,54 @@ Result RunWithInputHeldBack(std::vector<std::string> args,
   }
   rmdir(folder.c_str());
   return r;
+}
+
+OnTerminal StartOnTerminal(std::vector<std::string> args, bool own_group) {
+  OnTerminal run;
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return run;
+  const int tty = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  termios mode{};
+  if (tty < 0 || tcgetattr(tty, &mode) != 0) return run;
+  cfmakeraw(&mode);
+  if (tcsetattr(tty, TCSANOW, &mode) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (own_group) setpgid(0, 0);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(tty, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(tty);
+  // Set on both sides, so that the group is there before either goes on.
+  if (own_group && pid > 0) setpgid(pid, pid);
+  run.pid = pid;
+  run.terminal = terminal;
+  return run;
+}
+
+std::string FinishOnTerminal(OnTerminal& run, int* status,
+                             const std::function<void(const std::string&)>& seen) {
+  std::string text;
+  char buffer[256];
+  // The terminal reads EIO once the program, its last user, has gone.
+  for (ssize_t n; (n = read(run.terminal, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (seen) seen(text);
+  }
+  close(run.terminal);
+  run.terminal = -1;
+  int wait_status = 0;
+  waitpid(run.pid, &wait_status, 0);
+  run.pid = -1;
+  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return text;
 }
 
 }  // namespace wav2flash::testing

@@ -42,7 +42,7 @@ offered() {
 
 # command line | the words offered
 cases='
-wav2flash -|--clock --decode --fit --force --help --info --normalize --pad-to --play --prepare --quiet --rate --start --strict --verify --version --voice -V -f -h -q
+wav2flash -|--backup --chip --clock --decode --fit --force --help --info --normalize --pad-to --play --prepare --programmer --quiet --rate --read-chip --start --strict --verify --version --voice --write-chip -V -f -h -p -q
 wav2flash --ver|--verify --version
 wav2flash --fit |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
 wav2flash --fit notes.txt |recordings tone.bin
@@ -65,6 +65,16 @@ wav2flash tone.bin --decode |LOUD.WAV recordings song.wav two words.wav
 wav2flash --verify tone.bin |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
 wav2flash --play |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
 wav2flash --play tone.bin |
+wav2flash --write-chip -p |ch341a_spi ft2232_spi linux_spi serprog
+wav2flash --write-chip --programmer=s|serprog
+wav2flash --write-chip -p ch341a_spi |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
+wav2flash --write-chip -p ch341a_spi song.wav |
+wav2flash --read-chip -p ch341a_spi |recordings tone.bin
+wav2flash --read-chip -p ch341a_spi tone.bin |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
+wav2flash --verify -p ch341a_spi |LOUD.WAV notes.txt recordings song.wav tone.bin two words.wav
+wav2flash --verify -p ch341a_spi tone.bin |
+wav2flash -p ch341a_spi --verify tone.bin |
+wav2flash --verify --programmer ch341a_spi tone.bin |
 wav2flash --decode --rate |11025 16000 22050 44100 8000
 wav2flash --decode --rate=|11025 16000 22050 44100 8000
 wav2flash --decode --rate=4|44100

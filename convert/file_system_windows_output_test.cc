@@ -1,10 +1,10 @@
-// The output writer on Windows against what a user's machine brings: names
-// outside the ANSI code page, a file held open by another program, a folder
-// that may not be written, devices, long paths, links, and a process that
-// is ended halfway. The order of its steps and their failures are tested on
+// The output's states on Windows (file_system_windows_output.cc), through
+// the output writer, against what a user's machine brings: a file held
+// open by another program, a folder that may not be written, the
+// permissions and attributes of a replaced file, nobody else opening the
+// new file, and a process that is ended halfway. The order of the steps
+// and their failures, and the rule judged at the rename, are tested on
 // every platform in output_file_test.cc.
-#include "convert/output_file.h"
-
 #include <windows.h>
 
 #include <aclapi.h>
@@ -14,9 +14,12 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "convert/file_system.h"
+#include "convert/output_file.h"
 #include "convert/testing/convert.h"
 #include "convert/testing/file_system.h"
 #include "convert/testing/file.h"
@@ -41,35 +44,6 @@ using testing::WriteFile;
 std::string Reason(DWORD code) { return WindowsError(code).message(); }
 
 using OutputWindowsTest = testing::OutputTestBase;
-
-// Names outside the ANSI code page, in folders of the same, are converted
-// and replaced, and nothing is left beside them.
-TEST_F(OutputWindowsTest, NamesOutsideTheCodePageConvertAndReplace) {
-  struct Case {
-    std::string folder, input, output;
-  } cases[] = {
-      {"Kl\xC3\xA4nge", "\xC3\xA4\xC3\xB6.wav", "\xC3\xA4\xC3\xB6.bin"},
-      {"\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA\xD0\xB8",
-       "\xD0\xB7\xD0\xB2\xD1\x83\xD0\xBA.wav",
-       "\xD0\xB7\xD0\xB2\xD1\x83\xD0\xBA.bin"},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(fs::create_directory(FsPath(Path(c.folder)))) << c.folder;
-    const std::string folder = Path(c.folder);
-    const std::string input = folder + "/" + c.input;
-    const std::string output = folder + "/" + c.output;
-    for (std::uint8_t value : {40, 220}) {  // a new file, then a replace
-      WriteFile(input, Bytes(500, value));
-      EXPECT_EQ(Convert(input, output), "") << c.output;
-      EXPECT_EQ(testing::Difference(ReadFile(output),
-                                    testing::ReferenceImage(Bytes(500, value))),
-                "")
-          << c.output;
-      EXPECT_EQ(Listing(folder), (std::set<std::string>{c.input, c.output}))
-          << c.output;
-    }
-  }
-}
 
 // Another program holds the old file open without sharing it: the replace
 // is refused before anything is written, saying that the file is open in
@@ -347,127 +321,6 @@ TEST_F(OutputWindowsTest, AProcessEndedHalfwayLeavesNothingBehind) {
       EXPECT_EQ(ReadFile(output), old_output);
     }
   }
-}
-
-// Devices are written in place, whatever their spelling ("\\?\" as
-// "\\.\", a name in the system's \Device), and no file of that name
-// appears.
-TEST_F(OutputWindowsTest, DevicesAreWrittenInPlace) {
-  std::set<std::string> before = Listing();
-  for (const char* device : {"NUL", "nul", "\\\\.\\NUL", "\\\\?\\nul",
-                             "\\\\.\\GLOBALROOT\\Device\\Null"}) {
-    RecordingFiles files(NativeFiles());
-    {
-      ScopedFiles use(&files);
-      EXPECT_EQ(Convert(device), "") << device;
-    }
-    EXPECT_EQ(files.steps.back(), "Publish") << device;
-  }
-  EXPECT_EQ(Listing(), before);
-}
-
-// The "\\?\" form of a full path, which passes MAX_PATH.
-std::wstring LongForm(const std::string& path) {
-  std::wstring wide = WideFromUtf8(path);
-  for (wchar_t& c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  return L"\\\\?\\" + wide;
-}
-
-// The names in a folder, and the removal of a whole tree, through the
-// Windows API: this C runtime's std::filesystem stops at MAX_PATH.
-std::set<std::string> LongListing(const std::string& folder) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((LongForm(folder) + L"\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.insert(Utf8FromWide(name));
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-  return names;
-}
-
-void RemoveTree(const std::string& folder) {
-  for (const std::string& name : LongListing(folder)) {
-    const std::string path = folder + "\\" + name;
-    if (!DeleteFileW(LongForm(path).c_str())) RemoveTree(path);
-  }
-  RemoveDirectoryW(LongForm(folder).c_str());
-}
-
-// Paths longer than MAX_PATH (260) work as well as short ones, new and
-// replaced.
-TEST_F(OutputWindowsTest, PathsLongerThanMaxPathWork) {
-  const std::string top = Path(std::string(60, 'd'));
-  std::string folder = top;
-  ASSERT_TRUE(CreateDirectoryW(LongForm(folder).c_str(), nullptr));
-  while (folder.size() < 400) {
-    folder += "\\" + std::string(60, 'd');
-    ASSERT_TRUE(CreateDirectoryW(LongForm(folder).c_str(), nullptr)) << folder.size();
-  }
-  const std::string name = std::string(40, 'f') + ".bin";
-  const std::string output = folder + "\\" + name;
-  EXPECT_EQ(Convert(output), "");  // new
-  EXPECT_EQ(Convert(output), "");  // replace
-  EXPECT_EQ(LongListing(folder), std::set<std::string>{name});
-  EXPECT_EQ(testing::Difference(ReadFile(Utf8FromWide(LongForm(output))), Image()), "");
-  RemoveTree(top);
-}
-
-// A symbolic link is followed to the file it names, which is replaced, or
-// created when the link leads to nothing; the link stays a link. Skipped
-// where links cannot be made: Windows without the right or developer mode,
-// and Wine.
-TEST_F(OutputWindowsTest, LinksAreFollowedToTheirFiles) {
-  WriteFile(Path("real.bin"), Bytes(10, 1));
-  ASSERT_TRUE(fs::create_directory(FsPath(Path("sub"))));
-  struct Link {
-    std::string name, target;
-  } links[] = {
-      {"link.bin", Path("real.bin")},  // absolute
-      {"chain.bin", "link.bin"},       // to a link, relative
-      {"sub\\dangling", "..\\made.bin"},
-  };
-  for (const Link& l : links) {
-    const std::wstring name = WideFromUtf8(Path(l.name));
-    if (!CreateSymbolicLinkW(name.c_str(), WideFromUtf8(l.target).c_str(),
-                             0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */)) {
-      GTEST_SKIP() << "no symbolic link here: " << LastWindowsError().message();
-    }
-    // Wine's CreateSymbolicLinkW says yes and makes nothing.
-    DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      GTEST_SKIP() << "the system made no symbolic link";
-    }
-  }
-  struct Case {
-    std::string output, written;
-  } cases[] = {
-      {"link.bin", "real.bin"},
-      {"chain.bin", "real.bin"},
-      {"sub\\dangling", "made.bin"},
-  };
-  std::uint8_t value = 10;
-  for (const Case& c : cases) {
-    value += 20;
-    WriteFile(input_, Bytes(3000, value));
-    EXPECT_EQ(Convert(Path(c.output)), "") << c.output;
-    EXPECT_NE(GetFileAttributesW(WideFromUtf8(Path(c.output)).c_str()) &
-                  FILE_ATTRIBUTE_REPARSE_POINT,
-              0u)
-        << c.output;
-    EXPECT_EQ(testing::Difference(ReadFile(Path(c.written)),
-                                  testing::ReferenceImage(Bytes(3000, value))),
-              "")
-        << c.output;
-  }
-  EXPECT_EQ(Listing(), (std::set<std::string>{"chain.bin", "in.wav", "link.bin",
-                                              "made.bin", "real.bin", "sub"}));
-  EXPECT_EQ(Listing(Path("sub")), std::set<std::string>{"dangling"});
 }
 
 }  // namespace
