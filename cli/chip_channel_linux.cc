@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/chip_program.h"
 #include "cli/console.h"
 #include "cli/installed_file.h"
+#include "cli/paths.h"
 #include "convert/text.h"
 
 namespace wav2flash {
@@ -98,6 +100,30 @@ class LinuxChannel : public ChipChannel {
 };
 
 }  // namespace
+
+std::string AdviceOnDevice(const std::string& device) {
+  const std::string see = "see WRITING CHIPS in wav2flash(1)";
+  if (!device.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(PathOfName(device), ec)) {
+      return "there is no " + flash::Quoted(device) +
+             ": check that the programmer is plugged in, and the name of its device";
+    }
+    if (access(device.c_str(), R_OK | W_OK) != 0) {
+      return flash::Quoted(device) + " is there, but you may not read and write it: " + see +
+             " for the group or the udev rule that it needs";
+    }
+    return "check that " + flash::Quoted(device) + " is the programmer's device";
+  }
+  return "check that the programmer is plugged in and that you may use its USB "
+         "device: " + see + " for the udev rule that it needs";
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
 
 std::unique_ptr<ChipChannel> StartChipProgram(const std::string& flag) {
   const std::string path =

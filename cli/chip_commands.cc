@@ -10,8 +10,6 @@
 // anything else only with -f, and then only once two reads of it agree and
 // they are saved; only the regions that change are written, and the chip is
 // read back and compared with the image at the end.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -218,25 +216,12 @@ std::string DeviceOf(const std::string& programmer) {
   return "";
 }
 
-// What to check when the programmer cannot be started.
+// What to check when the programmer cannot be started: of its device, or
+// of one on USB (the platform's words, chip_program.h).
 std::string ProgrammerAdvice(const std::string& programmer, const std::string& name) {
-  const std::string see = "see WRITING CHIPS in wav2flash(1)";
   const std::string device = DeviceOf(programmer);
-  if (!device.empty()) {
-    std::error_code ec;
-    if (!fs::exists(PathOfName(device), ec)) {
-      return "there is no " + Quoted(device) +
-             ": check that the programmer is plugged in, and the name of its device";
-    }
-    if (access(device.c_str(), R_OK | W_OK) != 0) {
-      return Quoted(device) + " is there, but you may not read and write it: " + see +
-             " for the group or the udev rule that it needs";
-    }
-    return "check that " + Quoted(device) + " is the programmer's device";
-  }
-  if (name == "dummy") return "";
-  return "check that the programmer is plugged in and that you may use its USB "
-         "device: " + see + " for the udev rule that it needs";
+  if (device.empty() && name == "dummy") return "";
+  return AdviceOnDevice(device);
 }
 
 // A chip command's talk with wav2flash-chip: the chip found, and
@@ -435,8 +420,7 @@ std::string BackupName(const std::string& chip_name) {
     name += plain ? c : '_';
   }
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   char when[32];
   std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
   const std::string stem = name + "-" + when;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -52,6 +53,15 @@ class ChipChannel {
   // 128 and the signal's number.
   virtual int Close() = 0;
 };
+
+// What the platform gives to check when a programmer cannot be started:
+// its device `device`, as the programmer's dev= parameter names it
+// ("/dev/ttyUSB0", "COM3"), or, where that is "", a programmer on USB.
+// Implemented with the channel (chip_channel_linux.cc, _windows.cc).
+std::string AdviceOnDevice(const std::string& device);
+
+// The local time of `t`, as the name of a backup gives it.
+std::tm LocalTime(std::time_t t);
 
 // Starts wav2flash-chip for the option `flag` ("--write-chip"). Throws
 // ChipProgramError "cannot start the chip program '<path>' that
