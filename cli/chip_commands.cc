@@ -267,7 +267,9 @@ class Session {
         for (const std::string& name : probed_.candidates) {
           names += (names.empty() ? "" : ", ") + name;
         }
-        return "flashrom knows no programmer " + Quoted(probed_.programmer) +
+        // A name that this build of flashrom lacks: on Windows, those of
+        // Linux alone too (linux_spi).
+        return Quoted(probed_.programmer) + " is no programmer of this build of flashrom" +
                (names.empty() ? "" : ": give one of " + names);
       }
       case Outcome::kUnknownName:
