@@ -64,8 +64,10 @@ check "every linked object has its notices" awk -F'\t' '$4 == "" { exit 1 }' "$n
 # those that allow any later version apart.
 chip_map=$(grep -l 'libflashrom\.a(' "$@" | head -n 1)
 chip=$(basename "$chip_map" .map)
+flat=$(tr -s ' \n' '  ' <"$notices")
 check "$chip is under the GNU GPL version 2" \
-  grep -qF "  $chip: the GNU General Public License, version" "$notices"
+  grep -qE "(^| )([^ ]*, )*$chip(, [^ ]*)*: the GNU General Public License, version 2, as a whole" \
+  <<<"$flat"
 only=$(awk '/^Version 2 only:$/ { on = 1; next } on && /^$/ { exit } on' "$notices")
 check "spi25.c is under version 2 only" grep -q 'spi25\.c' <<<"$only"
 check "flashrom.c is not under version 2 only" test -z "$(grep 'flashrom\.c' <<<"$only")"

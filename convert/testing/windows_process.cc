@@ -84,7 +84,17 @@ Process::Process(const std::vector<std::string>& args, const Options& options)
   HANDLE in_read = nullptr;
   const bool out_pipe =
       options.out == Output::kPipe || options.out == Output::kBrokenPipe;
-  if (!MakePipe(&err_read, &err_write) ||
+  if (options.err_on_console) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    err_write = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+    if (err_write == INVALID_HANDLE_VALUE) {
+      s.error = "no console for standard error: " + LastWindowsError().message();
+      return;
+    }
+  }
+  if ((!options.err_on_console && !MakePipe(&err_read, &err_write)) ||
       (out_pipe && !MakePipe(&out_read, &out_write)) ||
       (options.input && !MakePipe(&in_read, &s.input))) {
     s.error = "no pipe: " + LastWindowsError().message();
@@ -106,7 +116,7 @@ Process::Process(const std::vector<std::string>& args, const Options& options)
     }
   }
   // This process's ends are not inherited.
-  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  if (err_read) SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
   if (out_read) SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   if (s.input) SetHandleInformation(s.input, HANDLE_FLAG_INHERIT, 0);
   if (options.out == Output::kBrokenPipe) {
@@ -124,9 +134,10 @@ Process::Process(const std::vector<std::string>& args, const Options& options)
   // A program with no standard output has no console either, where the
   // system (Wine) would give it the console's in its place.
   // One on a console shares this process's.
-  DWORD flags = options.out == Output::kNone      ? DETACHED_PROCESS
-                : options.out == Output::kConsole ? 0
-                                                  : CREATE_NO_WINDOW;
+  DWORD flags = options.out == Output::kNone ? DETACHED_PROCESS
+                : options.out == Output::kConsole || options.err_on_console
+                    ? 0
+                    : CREATE_NO_WINDOW;
   BOOL started = CreateProcessW(
       nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
       cwd.empty() ? nullptr : cwd.c_str(), &startup, &s.info);
@@ -135,7 +146,9 @@ Process::Process(const std::vector<std::string>& args, const Options& options)
   CloseHandle(err_write);
   if (out_write) CloseHandle(out_write);
   if (in_read) CloseHandle(in_read);
-  s.drain_err = std::thread([&s, err_read] { s.err = Drain(err_read); });
+  if (err_read) {
+    s.drain_err = std::thread([&s, err_read] { s.err = Drain(err_read); });
+  }
   if (out_read) {
     s.drain_out = std::thread([&s, out_read] { s.out = Drain(out_read); });
   }

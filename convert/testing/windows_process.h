@@ -31,6 +31,9 @@ class Process {
     Output out = Output::kPipe;
     std::string out_file;  // for kFile: made empty when it is a file
     bool input = false;  // a pipe as standard input, until CloseInput
+    // Standard error on this process's console (which it must have) rather
+    // than a pipe: err() is then empty, and the console shows it.
+    bool err_on_console = false;
   };
 
   // Starts args[0] (UTF-8 names) with the arguments after it.
