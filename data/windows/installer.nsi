@@ -12,10 +12,11 @@
 ;   OUTFILE_NAME the installer's file name alone
 ;   OUTFILE      the installer to write
 ;   WINDOW       defined when the stage holds the window program
-; It installs the files into Program Files\WAV Zavarava Converter, adds a
-; shortcut to the window program to every user's Start menu and an entry
-; to Apps & features with the uninstaller, which removes all of that again
-; and nothing else. Both run silently with /S. Neither removes or replaces
+; It installs the staged files (the programs: wav2flash.exe, the window
+; program and wav2flash-chip.exe, each where the build has it; the texts)
+; into Program Files\WAV Zavarava Converter, adds a shortcut to the window
+; program to every user's Start menu and an entry to Apps & features with
+; the uninstaller, which removes all of that again and nothing else. Both run silently with /S. Neither removes or replaces
 ; anything while a program of the installation runs.
 
 Unicode true
