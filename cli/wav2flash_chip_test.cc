@@ -282,7 +282,7 @@ TEST_F(Wav2flashChipTest, EachFailureSaysWhatToCheck) {
            "': check that the programmer is plugged in, and the name of its device\n"},
       {"a programmer that flashrom does not have",
        {"--read-chip", "-p", "ch431a_spi", Path("out.bin")},
-       "wav2flash: flashrom knows no programmer 'ch431a_spi': give one of internal, "
+       "wav2flash: 'ch431a_spi' is no programmer of this build of flashrom: give one of internal, "
        "dummy, ",
        true},
       {"no chip",
