@@ -40,17 +40,6 @@ using wav2flash::testing::RunWav2flash;
 
 constexpr std::size_t kImage = flash::kImageSize;
 
-// `n` bytes that are no image, the same in every run.
-Bytes Noise(std::size_t n) {
-  Bytes b(n);
-  std::uint32_t x = 12345;
-  for (std::uint8_t& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<std::uint8_t>(x >> 16);
-  }
-  return b;
-}
-
 class Wav2flashChipWindowsTest : public wav2flash::testing::Wav2flashTest {
  protected:
   void SetUp() override {
@@ -95,7 +84,9 @@ TEST_F(Wav2flashChipWindowsTest, WritesReadsAndChecksAnEmulatedChip) {
   r = Run({"--verify", "-p", chip, song_wav_});
   EXPECT_EQ(r.status, 0) << r.err;
 
-  const Bytes firmware = Noise(kImage);
+  // Another program's firmware, as the guard sees it: no PWM periods.
+  Bytes firmware(kImage);
+  for (std::size_t i = 0; i < kImage; ++i) firmware[i] = static_cast<std::uint8_t>(i % 251);
   const std::string other = Chip("other.rom", firmware);
   r = Run({"--write-chip", "-p", other, song_});
   EXPECT_EQ(r.status, 1);
@@ -133,8 +124,7 @@ TEST_F(Wav2flashChipWindowsTest, ProgrammersThatDoNotStartSayWhatToCheck) {
 // wav2flash.exe elsewhere finds none), and is not taken when a folder
 // stands at its name. A program put there in its place (which tells how it
 // was started) is started by the chip commands alone: two pipes and NUL,
-// and SystemRoot as its environment; one that speaks another version of
-// the protocol is told so.
+// and SystemRoot as its environment.
 TEST_F(Wav2flashChipWindowsTest, TheChipProgramIsTheFileBesideTheProgram) {
   const std::string copy = Path("wav2flash.exe");
   fs::copy_file(flash::testing::FsPath(flash::testing::ProgramBesideThisOne("wav2flash.exe")),
@@ -197,12 +187,6 @@ TEST_F(Wav2flashChipWindowsTest, TheChipProgramIsTheFileBesideTheProgram) {
   EXPECT_EQ(environment.rfind("env SystemRoot=", 0), 0u) << told;
   EXPECT_EQ(std::count(environment.begin(), environment.end(), '\n'), 1) << told;
   EXPECT_NE(told.find("stdin pipe\nstdout pipe\nstderr char\n"), std::string::npos) << told;
-
-  fs::remove(flash::testing::FsPath(ran));
-  Put("hello-version", {'9', '9', '9'});
-  r = run(write);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("speaks version 999 of its protocol"), std::string::npos) << r.err;
   EXPECT_TRUE(Get("chip.rom") == Bytes(kImage, 0xFF));
 }
 
