@@ -627,9 +627,13 @@ TEST_F(Wav2flashChipPlantedTest, OnlyTheChipCommandsStartItWithNothingElseOpen) 
 
   Result r = Run({"--write-chip", "-p", "dummy", image_});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wav2flash: the chip program '" + chip_ +
-                       "' that '--write-chip' needs ended before it answered (it said no "
-                       "more)\n");
+  // The planted program ends without a word: whether it has gone before
+  // the first request is written to it or only before its answer is read
+  // is up to the scheduler, and the message says which.
+  const std::string ended = "wav2flash: the chip program '" + chip_ +
+                            "' that '--write-chip' needs ended before it answered ";
+  EXPECT_TRUE(r.err == ended + "(it said no more)\n" || r.err == ended + "(it took no more)\n")
+      << r.err;
   std::ifstream marker(Marker());
   ASSERT_TRUE(marker.good());
   std::vector<std::string> env, fds;
